@@ -1,0 +1,204 @@
+#pragma once
+// Kestrune's drive objects: CDevCmdROM reads, CDevCmdRW (found with a dynamic cast) also
+// writes. Every operation builds the real MMC command block and sends it through the drive's
+// Transport. Results: 0 for success, non-zero otherwise; after a failed command the drive
+// holds the sense data of that command (GetSenseData) and the command's name.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kestrune/tocdata.h"
+#include "kestrune/transport.h"
+
+using CString = std::string;
+
+// INQUIRY answer (standard data, 96 bytes); vendor, product and revision text from byte 8.
+struct INQUIRYDATA {
+  uint8_t data[96] = {};
+  // "VENDOR  PRODUCT          REV " as the drive gives it (bytes 8 to 35).
+  std::string IdentificationText() const;
+};
+
+// READ DISC INFORMATION answer: byte 2 bits 0-1 disc status (0 blank, 1 appendable,
+// 2 complete), byte 3 first track, byte 6 last track of the last session, bytes 20-23
+// last possible lead-out start.
+struct DISC_INFO {
+  uint8_t data[40] = {};
+};
+
+// READ TRACK INFORMATION answer as the drive gives it (big-endian fields): byte 5 low nibble
+// the track's CONTROL, byte 6 low nibble the data mode, byte 7 bit 0 NWA valid, bytes 8-11
+// track start, 12-15 next writable address, 16-19 free blocks, 24-27 track size.
+struct TRACK_INFO {
+  uint8_t data[36] = {};
+};
+
+// Write parameters: a write type (1 track at once, 2 session at once) and eight bytes:
+// 0 track mode, 1 link size, 3 buffer-underrun protection, 4 multi-session, 5 link size valid,
+// 6 data block type, 7 session format. The drive turns them into mode page 05h.
+struct WriteParam {
+  uint32_t writeType = 0;
+  uint8_t param[8] = {};
+};
+static_assert(sizeof(WriteParam) == 12);
+
+enum BLANK_TYPE {
+  BLANK_FULL = 0,
+  BLANK_MINIMAL = 1,
+  BLANK_TRACK = 2,
+  BLANK_UNRESERVE = 3,
+  BLANK_TAIL = 4,
+  BLANK_UNCLOSE_SESSION = 5,
+  BLANK_SESSION = 6,
+};
+
+// What kind of drive this is (GetDevType): readers cannot erase (0 and 2); 5, 8 and 9
+// write DVD-RW in the restricted-overwrite-capable way.
+enum DEV_TYPE {
+  DEV_CDROM = 0,
+  DEV_CDRW = 1,
+  DEV_DVDROM = 2,
+  DEV_COMBO = 3,        // DVD reader, CD writer
+  DEV_DVDR = 4,
+  DEV_DVDRW = 5,
+  DEV_DVDPLUSR = 6,
+  DEV_DVDPLUSRW = 7,
+  DEV_DVDMULTI = 8,     // DVD+/-R/RW
+  DEV_DVDRAM_MULTI = 9, // DVD+/-R/RW and DVD-RAM
+};
+
+// CD-TEXT as callers read it: an 8-byte head, then one 817-byte record per track number
+// (0 is the disc), each six NUL-terminated texts.
+struct FS_CDTEXT_INFO {
+  struct Record {
+    char title[160];
+    char artist[160];
+    char specialTitle[160];
+    char composer[160];
+    char songwriter[160];
+    char isrc[9];
+    char reserved[8];  // pads the record to its 817 bytes
+  };
+  uint8_t head[8] = {};
+  Record track[100] = {};
+};
+static_assert(sizeof(FS_CDTEXT_INFO::Record) == 817);
+static_assert(sizeof(FS_CDTEXT_INFO) == 8 + 817 * 100);
+
+class CDevCmdROM {
+ public:
+  // deviceId is the letter index ('A' + id); 0 is the image-file pseudo drive.
+  CDevCmdROM(std::unique_ptr<kestrune::Transport> transport, unsigned char deviceId);
+  virtual ~CDevCmdROM();
+  CDevCmdROM(const CDevCmdROM&) = delete;
+  CDevCmdROM& operator=(const CDevCmdROM&) = delete;
+
+  unsigned char GetDeviceID() const { return deviceId_; }
+  int GetDevType();
+
+  unsigned long Inquiry(INQUIRYDATA& data);
+  unsigned long TestUnitReady();
+  unsigned short GetMediumType();  // MEDIUM_TYPE: the current profile, 0 when none
+  CD_TYPE GetDiscType();
+  unsigned long ReadDiscInfo(DISC_INFO& info);
+  // READ TOC/PMA/ATIP; the answer with its 4-byte header. ReadTocEx asks the same with the
+  // old format field set as well (some drives honour only that).
+  unsigned long ReadToc(uint8_t* buffer, unsigned long bytes, uint8_t format, uint8_t track);
+  unsigned long ReadTocEx(uint8_t* buffer, unsigned long bytes, uint8_t format, uint8_t track);
+  // addressType 0 = LBA, 1 = logical track number, 2 = session number.
+  unsigned long ReadTrackInfo(TRACK_INFO& info, uint8_t addressType, unsigned long address);
+  unsigned long ReadTrackInfoEx(TRACK_INFO& info, uint8_t addressType, unsigned long address);
+  unsigned long GetSessionInfo(SessionInfo& sessions);
+
+  // Sector reads: (buffer, bytes, sector count, start LBA).
+  unsigned long ReadCD_10(void* buffer, unsigned long bytes, unsigned long sectors, long lba);       // READ(10), 2048-byte user data
+  unsigned long ReadCD_Data(void* buffer, unsigned long bytes, unsigned long sectors, long lba);     // READ CD, user data only
+  unsigned long ReadCD_All(void* buffer, unsigned long bytes, unsigned long sectors, long lba);      // READ CD, raw 2352 bytes
+  unsigned long ReadCD_AudioTrack(void* buffer, unsigned long bytes, unsigned long sectors, long lba); // READ CD, CD-DA
+
+  unsigned long GetCDText(FS_CDTEXT_INFO& text);
+  // 0 none, 1 ISO 9660, 2 UDF, 3 both, looking from lba on.
+  int JudgeFileSystem(long lba);
+
+  unsigned long GetConfig(uint8_t* buffer, unsigned long bytes);
+  // Mode page: buffer[0] holds the page code on entry; the page (without the mode header) comes back.
+  unsigned long GetParamPage(uint8_t* buffer, unsigned long bytes, SenseData_tag* sense = nullptr);
+  // MODE SENSE(10) with its 8-byte header.
+  unsigned long ModeSense(uint8_t page, uint8_t* buffer, unsigned long bytes);
+  unsigned long ModeSelect(const uint8_t* buffer, unsigned long bytes);
+
+  unsigned long Lock(bool lock);        // PREVENT/ALLOW MEDIUM REMOVAL
+  unsigned long LockVolumn(bool lock);  // exclusive use of the drive by this process
+  unsigned long Eject(bool open);       // true opens the tray, false loads it
+  unsigned long SetReadSpeed(int kbPerSecond);
+
+  // The pseudo drive (id 0) only: bind to an image file; false with a reason (GetImageError).
+  virtual bool SetImageFile(const CString& path);
+  CString GetImageError() const { return imageError_; }
+
+  SenseData_tag GetSenseData() const;
+  // Name of the last failed command ("READ CD", ...), for messages.
+  std::string GetLastCommandName() const;
+  kestrune::Transport& GetTransport() { return *transport_; }
+
+ protected:
+  // Send one command and keep its sense and name; answers 0 or non-zero.
+  unsigned long Execute(const char* name, std::span<const uint8_t> cdb, kestrune::Direction direction,
+                        std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
+  void SetImageError(const std::string& error) { imageError_ = error; }
+
+ private:
+  std::unique_ptr<kestrune::Transport> transport_;
+  unsigned char deviceId_;
+  mutable std::mutex senseMutex_;
+  SenseData_tag sense_;
+  std::string lastCommand_;
+  std::string imageError_;
+  bool volumeLocked_ = false;
+};
+
+class CDevCmdRW : public CDevCmdROM {
+ public:
+  using CDevCmdROM::CDevCmdROM;
+
+  unsigned long SetWriteParam(WriteParam param);
+  unsigned long SetWriteSpeed(int kbPerSecond);
+  unsigned long GetNextWriteAdd(unsigned long& address);
+  unsigned long ReserveTrack(unsigned long sectors);
+  unsigned long SendCueSheet(const uint8_t* cue, unsigned long bytes);
+  unsigned long Write(long lba, const void* buffer, unsigned long bytes, unsigned long sectors);
+  unsigned long SynCache();
+  unsigned long CloseTrack(int track);
+  unsigned long CloseSession();
+  unsigned long CloseSession(unsigned char closeFunction);
+  unsigned long FormatUnit();
+  unsigned long Blank(BLANK_TYPE type);
+  unsigned long GetBlackDiscCapacity(unsigned long& sectors);
+};
+
+// The process-wide drive list: drives found through SG_IO, then the configured software
+// drives, then the image-file pseudo drive (letter index 0).
+class DevDeque {
+ public:
+  static DevDeque& Instance();
+
+  // Build the list (once at start; again after a configuration change). Drives that cannot
+  // be opened are left out with their reasons (GetProblems).
+  void Init();
+  // Build the list from explicit software drive specifications instead of the settings
+  // ("writer:cdr:/path/disc", "reader:/path/image.iso"); realDrives adds the SG_IO drives too.
+  bool InitWith(const std::vector<std::string>& softDriveSpecs, bool realDrives, std::string& error);
+  void Clear();
+
+  int GetDevCount() const;
+  CDevCmdROM* GetDequeItem(int index) const;
+  CDevCmdROM* GetDevice(unsigned char letterIndex) const;
+  const std::vector<std::string>& GetProblems() const { return problems_; }
+
+ private:
+  DevDeque() = default;
+  std::vector<std::unique_ptr<CDevCmdROM>> drives_;
+  std::vector<std::string> problems_;
+};

@@ -1,0 +1,117 @@
+#pragma once
+// SCSI/MMC facts: opcodes, profiles, sense codes, sector sizes. Named once, used everywhere.
+#include <cstdint>
+
+namespace kestrune::mmc {
+
+// Sector geometry.
+inline constexpr int kRawSectorSize = 2352;
+inline constexpr int kUserDataSize = 2048;
+inline constexpr int kMode2FormlessSize = 2336;
+inline constexpr int kMode2Form2DataSize = 2324;
+inline constexpr int kSectorsPerSecond = 75;
+inline constexpr int kSectorsPerMinute = 4500;
+inline constexpr int kLeadInOffset = 150;          // LBA 0 is MSF 00:02:00
+inline constexpr int kFirstSessionLeadInOut = 11400; // session 2 starts this far past session 1's lead-out
+inline constexpr int kLaterSessionLeadInOut = 6900;  // and each later one this far
+
+// Opcodes.
+enum Opcode : uint8_t {
+  kTestUnitReady = 0x00,
+  kRequestSense = 0x03,
+  kFormatUnit = 0x04,
+  kInquiry = 0x12,
+  kStartStopUnit = 0x1B,
+  kPreventAllowMediumRemoval = 0x1E,
+  kReadCapacity = 0x25,
+  kRead10 = 0x28,
+  kWrite10 = 0x2A,
+  kSynchronizeCache = 0x35,
+  kReadSubChannel = 0x42,
+  kReadTocPmaAtip = 0x43,
+  kGetConfiguration = 0x46,
+  kGetEventStatusNotification = 0x4A,
+  kReadDiscInformation = 0x51,
+  kReadTrackInformation = 0x52,
+  kReserveTrack = 0x53,
+  kModeSelect10 = 0x55,
+  kModeSense10 = 0x5A,
+  kCloseTrackSession = 0x5B,
+  kSendCueSheet = 0x5D,
+  kBlank = 0xA1,
+  kGetPerformance = 0xAC,
+  kReadDiscStructure = 0xAD,
+  kSetCdSpeed = 0xBB,
+  kReadCd = 0xBE,
+};
+
+// READ TOC/PMA/ATIP formats.
+inline constexpr uint8_t kTocFormatToc = 0;
+inline constexpr uint8_t kTocFormatSessionInfo = 1;
+inline constexpr uint8_t kTocFormatFullToc = 2;
+inline constexpr uint8_t kTocFormatPma = 3;
+inline constexpr uint8_t kTocFormatAtip = 4;
+inline constexpr uint8_t kTocFormatCdText = 5;
+
+// Mode pages.
+inline constexpr uint8_t kPageWriteParameters = 0x05;
+inline constexpr uint8_t kPageCapabilities = 0x2A;
+
+// Current profiles (MEDIUM_TYPE).
+enum Profile : uint16_t {
+  kProfileNone = 0x0000,
+  kProfileCdRom = 0x0008,
+  kProfileCdR = 0x0009,
+  kProfileCdRw = 0x000A,
+  kProfileDvdRom = 0x0010,
+  kProfileDvdR = 0x0011,
+  kProfileDvdRam = 0x0012,
+  kProfileDvdRwRestricted = 0x0013,
+  kProfileDvdRwSequential = 0x0014,
+  kProfileDvdRwDl = 0x1314,  // 4884, the value callers list with DVD-RW
+  kProfileDvdPlusRw = 0x001A,
+  kProfileDvdPlusR = 0x001B,
+  kProfileDdCdRom = 0x0020,
+  kProfileDdCdR = 0x0021,
+  kProfileDdCdRw = 0x0022,
+};
+
+inline constexpr bool IsCdProfile(uint16_t p) {
+  return p == kProfileCdRom || p == kProfileCdR || p == kProfileCdRw;
+}
+
+// Features of GET CONFIGURATION.
+inline constexpr uint16_t kFeatureDvdPlusRw = 0x002A;
+inline constexpr uint16_t kFeatureDvdPlusR = 0x002B;
+inline constexpr uint16_t kFeatureDvdMinusRWrite = 0x002F;
+
+// Sense keys and additional sense codes.
+inline constexpr uint8_t kSenseNoSense = 0x0;
+inline constexpr uint8_t kSenseNotReady = 0x2;
+inline constexpr uint8_t kSenseMediumError = 0x3;
+inline constexpr uint8_t kSenseHardwareError = 0x4;
+inline constexpr uint8_t kSenseIllegalRequest = 0x5;
+inline constexpr uint8_t kSenseUnitAttention = 0x6;
+inline constexpr uint8_t kSenseDataProtect = 0x7;
+
+inline constexpr uint8_t kAscNotReady = 0x04;          // 04/07 operation in progress, 04/08 long write
+inline constexpr uint8_t kAscqOperationInProgress = 0x07;
+inline constexpr uint8_t kAscqLongWriteInProgress = 0x08;
+inline constexpr uint8_t kAscWriteError = 0x0C;
+inline constexpr uint8_t kAscUnrecoveredReadError = 0x11;
+inline constexpr uint8_t kAscInvalidOpcode = 0x20;
+inline constexpr uint8_t kAscLbaOutOfRange = 0x21;
+inline constexpr uint8_t kAscInvalidFieldInCdb = 0x24;
+inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
+inline constexpr uint8_t kAscWriteProtected = 0x27;
+inline constexpr uint8_t kAscMediumChanged = 0x28;
+inline constexpr uint8_t kAscIncompatibleMedium = 0x30;
+inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
+inline constexpr uint8_t kAscIllegalModeForTrack = 0x64;
+inline constexpr uint8_t kAscInvalidTrackMode = 0x72;  // 72/xx session fixation / track errors
+
+// SCSI status bytes.
+inline constexpr uint8_t kStatusGood = 0x00;
+inline constexpr uint8_t kStatusCheckCondition = 0x02;
+
+}  // namespace kestrune::mmc

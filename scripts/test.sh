@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Set up, build and run every test: the ordinary build, then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --test
+export QT_QPA_PLATFORM=offscreen
+export TORVIK_TIME_SCALE=${TORVIK_TIME_SCALE:-0.01}
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_BENCH=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+
+if [ "${TORVIK_SKIP_SANITIZE:-0}" != 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE=ON \
+    -DTORVIK_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1800
+fi

@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers shared by the tests: a temporary folder removed at the end, file bytes,
+// running torvik-cli.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file);
+void WriteFileBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Run a command line through /bin/sh, capturing standard output and error.
+RunResult Run(const std::string& commandLine);
+// Quote one argument for /bin/sh.
+std::string ShellQuote(const std::string& text);
+
+}  // namespace testsupport
