@@ -8,6 +8,7 @@
 #include "kestrune/bytes.h"
 #include "platform/sleep.h"
 #include "soft_discs.h"
+#include "test_support.h"
 
 using namespace testdiscs;
 using soft::MediumKind;
@@ -142,17 +143,31 @@ TEST(DevCmdWrite, TrayAndLocks) {
 }
 
 TEST(DevCmdWrite, VolumeLockIsExclusiveWithinTheProcess) {
-  auto first = BlankWriter(MediumKind::CdR);
-  ASSERT_EQ(first->LockVolumn(true), 0u);
-  EXPECT_EQ(first->LockVolumn(true), 0u);  // the holder may ask again
-  // A second object over the same drive name.
-  auto second = BlankWriter(MediumKind::CdR);
-  if (second.soft->name() == first.soft->name()) {
-    EXPECT_NE(second->LockVolumn(true), 0u);
-    ASSERT_EQ(first->LockVolumn(false), 0u);
-    EXPECT_EQ(second->LockVolumn(true), 0u);
-    EXPECT_EQ(second->LockVolumn(false), 0u);
-  } else {
-    EXPECT_EQ(second->LockVolumn(true), 0u);
+  testsupport::TempDir dir;
+  std::string spec = "writer:cdr:" + (dir / "w.tvdisc").string();
+  std::string error;
+  auto firstDrive = soft::MakeSoftDrive(spec, error);
+  auto secondDrive = soft::MakeSoftDrive(spec, error);
+  ASSERT_TRUE(firstDrive && secondDrive) << error;
+  CDevCmdRW first(std::move(firstDrive), 3), second(std::move(secondDrive), 4);
+  ASSERT_EQ(first.LockVolumn(true), 0u);
+  EXPECT_EQ(first.LockVolumn(true), 0u);  // the holder may ask again
+  EXPECT_NE(second.LockVolumn(true), 0u);  // the same disc file is the same drive
+  EXPECT_EQ(second.GetLastCommandName(), "LOCK VOLUME");
+  ASSERT_EQ(first.LockVolumn(false), 0u);
+  EXPECT_EQ(second.LockVolumn(true), 0u);
+  // Drives without a disc file of their own never stand in each other's way.
+  auto a = BlankWriter(MediumKind::CdR);
+  auto b = BlankWriter(MediumKind::CdR);
+  EXPECT_EQ(a->LockVolumn(true), 0u);
+  EXPECT_EQ(b->LockVolumn(true), 0u);
+  // A drive object that goes away gives its claim back.
+  {
+    auto third = soft::MakeSoftDrive("writer:cdr:" + (dir / "x.tvdisc").string(), error);
+    CDevCmdRW holder(std::move(third), 5);
+    ASSERT_EQ(holder.LockVolumn(true), 0u);
   }
+  CDevCmdRW again(soft::MakeSoftDrive("writer:cdr:" + (dir / "x.tvdisc").string(), error), 5);
+  EXPECT_EQ(again.LockVolumn(true), 0u);
+  EXPECT_EQ(second.LockVolumn(false), 0u);
 }
