@@ -34,7 +34,6 @@ per_drive() {
     echo "ls /$d:"; torvik-cli ls "$L" "/$d" | cut -f1,2,4
   done
   rm -rf /tmp/x && mkdir -p /tmp/x
-  for e in $(torvik-cli ls "$L" / | cut -f4 | tr ' ' '?'); do :; done
   torvik-cli extract "$L" / /tmp/x --overwrite >/dev/null 2>&1 || echo "extract failed"
   echo "files:"; (cd /tmp/x && find . -type f | sort | while read -r f; do echo "$(sha256sum < "$f" | cut -d' ' -f1) $f"; done)
 }
@@ -57,14 +56,6 @@ GUEST
   --ide-cd "$work/a.iso" --scsi-cd "$work/b.iso" > "$work/guest.txt"
 
 # Outside: the same questions to software reading drives holding the same images.
-{
-  echo "==drives"
-  for img in a b; do
-    "$cli" --drive "reader:$work/$img.iso" drives | awk -F'\t' '$4 != "none"' | cut -f3,4
-  done
-  echo "0	none"
-  # the guest's default software writer (a blank CD-R) is not a QEMU drive: skip both sides
-} | sort > /dev/null
 for img in a b; do
   echo "==drive"
   (
