@@ -49,7 +49,7 @@ copy_with_libs() {
   local file=$1 dest=$2
   mkdir -p "$(dirname "$root$dest")"
   cp "$file" "$root$dest"
-  ldd "$file" | awk '/=> \//{print $3} /^\s*\/[^ ]+ \(/{print $1}' | while read -r lib; do
+  ldd "$file" | awk '/=> \//{print $3} /^[ \t]*\/[^ ]+ \(/{print $1}' | while read -r lib; do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
   done
