@@ -20,8 +20,6 @@ namespace {
 
 constexpr uint8_t kFlagDirectory = 0x02;
 constexpr uint8_t kFlagMultiExtent = 0x80;
-constexpr uint8_t kRecordTimeZone = 2;      // directory record dates
-constexpr uint8_t kVolumeTimeZone = 32;     // descriptor dates and the root records there
 constexpr size_t kRecordBaseLength = 33;
 constexpr size_t kRootRecordLength = 34;
 constexpr uint32_t kMaxDirectories = 0xFFFF;  // path table parent numbers are 16 bits
@@ -98,11 +96,6 @@ void AssignNames(Directory& dir) {
   for (auto& sub : dir.dirs) AssignNames(*sub);
 }
 
-void PostOrder(Directory& dir, std::vector<Directory*>& order) {
-  for (auto& sub : dir.dirs) PostOrder(*sub, order);
-  order.push_back(&dir);
-}
-
 std::vector<uint8_t> IdentifierBytes(const std::string& iso, const std::u16string& joliet, bool useJoliet) {
   std::vector<uint8_t> bytes;
   if (!useJoliet) return {iso.begin(), iso.end()};
@@ -113,9 +106,14 @@ std::vector<uint8_t> IdentifierBytes(const std::string& iso, const std::u16strin
   return bytes;
 }
 
+// Dates are local times stamped with the local offset from Greenwich in 15-minute units,
+// so that every reader shows the time the file has.
+uint8_t ZoneOffset(const struct tm& t) { return uint8_t(int8_t(std::clamp<long>(t.tm_gmtoff / 900, -48, 52))); }
+
 void PutDate(uint8_t* p, time_t when) {
   struct tm t {};
   localtime_r(&when, &t);
+  p[6] = ZoneOffset(t);
   p[0] = uint8_t(std::clamp(t.tm_year, 0, 255));
   p[1] = uint8_t(t.tm_mon + 1);
   p[2] = uint8_t(t.tm_mday);
@@ -138,7 +136,6 @@ void AppendRecord(std::vector<uint8_t>& out, uint32_t extent, uint32_t length, t
   platform::WriteBoth32(r + 2, extent);
   platform::WriteBoth32(r + 10, length);
   PutDate(r + 18, when);
-  r[24] = kRecordTimeZone;
   r[25] = flags;
   platform::WriteBoth16(r + 28, 1);
   r[32] = uint8_t(id.size());
@@ -234,7 +231,6 @@ void PutRootRecord(uint8_t* r, uint32_t location, uint32_t sectors, time_t when)
   platform::WriteBoth32(r + 2, location);
   platform::WriteBoth32(r + 10, sectors * kSectorSize);
   PutDate(r + 18, when);
-  r[24] = kVolumeTimeZone;
   r[25] = kFlagDirectory;
   platform::WriteBoth16(r + 28, 1);
   r[32] = 1;
@@ -249,7 +245,7 @@ void PutVolumeDate(uint8_t* p, time_t when) {
   std::snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d%02d00", std::clamp(t.tm_year + 1900, 0, 9999), t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   std::memcpy(p, text, 16);
-  p[16] = kVolumeTimeZone;
+  p[16] = ZoneOffset(t);
 }
 
 void PutDescriptorStart(uint8_t* d, uint8_t type) {
@@ -282,8 +278,11 @@ bool ScanCompilation(const std::string& folder, Volume& volume, std::string& err
 bool LayOut(Volume& volume, std::string& error) {
   DataFileLayout& layout = volume.layout;
   AssignNames(*volume.root);
-  volume.allocationOrder.clear();
-  PostOrder(*volume.root, volume.allocationOrder);
+  volume.isoTable = TableOrder(*volume.root, false);
+  volume.jolietTable = TableOrder(*volume.root, true);
+  // Directory extents follow the path table order, so every directory lies after its parent
+  // and a reader that streams the image front to back meets them in order.
+  volume.allocationOrder = volume.isoTable;
   // Record lengths never depend on addresses: measure every directory first.
   for (Directory* dir : volume.allocationOrder) {
     dir->isoBytes = uint32_t(DirectoryRecords(volume, *dir, false).size());
@@ -300,8 +299,6 @@ bool LayOut(Volume& volume, std::string& error) {
     dir->jolietLocation = uint32_t(sector);
     sector += dir->jolietSectors;
   }
-  volume.isoTable = TableOrder(*volume.root, false);
-  volume.jolietTable = TableOrder(*volume.root, true);
   layout.isoPathTableSize = PathTableBytes(volume.isoTable, false);
   layout.jolietPathTableSize = PathTableBytes(volume.jolietTable, true);
   layout.isoLPathTable = uint32_t(sector);
@@ -397,11 +394,12 @@ std::vector<uint8_t> SupplementaryDescriptor(const Volume& volume, const std::st
   d[88] = 0x25;
   d[89] = 0x2F;
   d[90] = 0x45;
-  std::memset(d.data() + 91, ' ', 120 - 91);
   platform::WriteBoth32(d.data() + 132, layout.jolietPathTableSize);
   platform::WriteLE32(d.data() + 140, layout.jolietLPathTable);
   platform::WriteBE32(d.data() + 148, layout.jolietMPathTable);
   PutRootRecord(d.data() + 156, layout.jolietRootLocation, layout.jolietRootSize, volume.built);
+  // Without its file structure version, readers that check descriptors refuse the volume.
+  d[881] = 1;
   return d;
 }
 

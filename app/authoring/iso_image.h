@@ -1,7 +1,7 @@
 #pragma once
 // The data disc's file system laid out in memory before a byte is written: the directory
 // tree scanned from the compilation folder, unique names in both hierarchies, sorted records,
-// directory extents in post-order, path tables, file data places. Then the writers of the
+// directory extents in path table order, path tables, file data places. Then the writers of the
 // descriptors, the directory pieces and the path table pieces.
 #include <cstdint>
 #include <ctime>
@@ -51,7 +51,7 @@ struct Volume {
   std::unique_ptr<Directory> root;
   std::vector<const SourceFile*> dataOrder;
   std::vector<std::string> skipped;
-  std::vector<Directory*> allocationOrder;  // post-order: every directory after its children
+  std::vector<Directory*> allocationOrder;  // every directory after its parent
   std::vector<Directory*> isoTable, jolietTable;  // path table order
   DataFileLayout layout;
   time_t built = 0;
