@@ -1,0 +1,16 @@
+#pragma once
+// Which file system a tree item of the analysis page belongs to: the session and track are
+// read from the texts of its ancestors ("Session 1", "DATA TRACK 1(ISO)") and the track's
+// start is judged by the drive. 1 ISO 9660, 2 UDF, 3 both, 0 when it cannot be told.
+#include "analysis/folder_view.h"
+#include "kestrune/devcmd.h"
+
+namespace analysis {
+
+int FileSystemOfItem(const FolderTree& tree, FolderTree::Item item, const SessionInfo& sessions,
+                     CDevCmdROM& drive);
+
+// The number that follows the n-th space (n from 1) of text; -1 when there is none.
+int NumberAfterSpace(const std::string& text, int n);
+
+}  // namespace analysis
