@@ -629,33 +629,33 @@ void CAnaly_UDF::ListFolder(analysis::FolderList& list, uint32_t entrySector) {
 // ---- the virtual allocation table ----
 
 bool CAnaly_UDF::FindVatEntry(uint32_t physicalMap, EntryData& vatEntry, uint32_t& vatSector) {
-  // Where writing stopped: the next writable address of an open track, else the end of the
-  // last track of a closed disc.
-  uint32_t end = 0;
+  // Where writing stopped: the next writable address of an open track, or the end of a
+  // track that is closed. The VAT is the last thing written, so the latest place first.
+  std::vector<uint32_t> ends;
   TRACK_INFO info;
   for (unsigned track = 1; track <= kMaxTracks; ++track) {
     if (!source_->ReadTrackInfo(track, info)) break;
     uint32_t nwa = get_be32(info.data + 12);
-    if ((info.data[7] & 1) && nwa > 0) {
-      end = nwa;
-      break;
-    }
+    if ((info.data[7] & 1) && nwa > 0) ends.push_back(nwa);
     uint32_t trackEnd = get_be32(info.data + 8) + get_be32(info.data + 24);
-    if (trackEnd > 0) end = trackEnd;
+    if (trackEnd > 0) ends.push_back(trackEnd);
   }
-  if (end == 0) return false;
+  std::sort(ends.rbegin(), ends.rend());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   uint8_t sector[kBlock];
-  for (uint32_t back = 1; back <= kVatSearch && back <= end; ++back) {
-    uint32_t at = end - back;
-    if (!ReadSector(at, sector)) continue;
-    uint16_t tag = TagOf(sector);
-    if (tag != kTagFileEntry && tag != kTagExtendedFileEntry) continue;
-    uint8_t type = sector[kIcbFileType];
-    if (type != kFileTypeVat20 && type != kFileTypeUnspecified) continue;
-    entryPartition_[at] = static_cast<uint16_t>(physicalMap);
-    if (!ReadEntry(at, vatEntry)) continue;
-    vatSector = at;
-    return true;
+  for (uint32_t end : ends) {
+    for (uint32_t back = 1; back <= kVatSearch && back <= end; ++back) {
+      uint32_t at = end - back;
+      if (!ReadSector(at, sector)) continue;
+      uint16_t tag = TagOf(sector);
+      if (tag != kTagFileEntry && tag != kTagExtendedFileEntry) continue;
+      uint8_t type = sector[kIcbFileType];
+      if (type != kFileTypeVat20 && type != kFileTypeUnspecified) continue;
+      entryPartition_[at] = static_cast<uint16_t>(physicalMap);
+      if (!ReadEntry(at, vatEntry)) continue;
+      vatSector = at;
+      return true;
+    }
   }
   return false;
 }
