@@ -62,6 +62,29 @@ TestDrive DriveWithDisc(std::unique_ptr<kestrune::soft::Disc> disc) {
   return drive;
 }
 
+std::unique_ptr<kestrune::soft::Disc> OpenCdrDisc(const fs::path& image) {
+  namespace soft = kestrune::soft;
+  std::string error;
+  auto store = std::make_shared<soft::FileStore>(image.string(), soft::BlockFormat::User2048, 0, error);
+  EXPECT_TRUE(store->valid()) << error;
+  soft::DiscSpec spec;
+  spec.kind = soft::MediumKind::CdR;
+  spec.closeLastSession = false;
+  spec.finalized = false;
+  soft::TrackSpec track;
+  track.mode = soft::TrackMode::Mode1;
+  track.length = static_cast<int32_t>(store->blockCount());
+  track.data = store;
+  spec.sessions.push_back({{track}, -1});
+  auto disc = soft::BuildDisc(spec);
+  // Still being written: the track ends where its data ends and the next packet would go.
+  soft::Track& last = disc->tracks.back();
+  last.open = true;
+  last.written = static_cast<int32_t>(store->blockCount());
+  disc->status = soft::DiscStatus::Appendable;
+  return disc;
+}
+
 std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
   std::vector<uint8_t> data(bytes);
   uint32_t x = seed * 2654435761u + 1;
@@ -97,8 +120,9 @@ void ExpectSameTree(const fs::path& a, const fs::path& b) {
   ASSERT_EQ(leftNames, rightNames);
   for (const auto& [name, path] : left) {
     ASSERT_EQ(fs::is_directory(path), fs::is_directory(right[name])) << name;
-    if (!fs::is_directory(path))
+    if (!fs::is_directory(path)) {
       EXPECT_TRUE(testsupport::ReadFileBytes(path) == testsupport::ReadFileBytes(right[name])) << name << " differs";
+    }
   }
 }
 

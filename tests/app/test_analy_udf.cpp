@@ -164,7 +164,13 @@ TEST(AnalyUdf, EveryMkudffsVolume) {
     EXPECT_FALSE(time.empty());
     std::vector<CAnaly_UDF::Child> children;
     EXPECT_TRUE(udf.ReadDirectory(udf.GetRootSector(), children));
-    EXPECT_TRUE(children.empty());
+    // UDF 1.50 on sparable media lists its defect area as a file of its own.
+    if (c.kind == CAnaly_UDF::kSparable && std::string(c.revision) == "1.50") {
+      ASSERT_EQ(children.size(), 1u);
+      EXPECT_EQ(children[0].name, "Non-Allocatable Space");
+    } else {
+      EXPECT_TRUE(children.empty());
+    }
   }
 }
 

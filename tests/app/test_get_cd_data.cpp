@@ -185,7 +185,7 @@ TEST(GetCDData, DangerousNamesStayInside) {
   };
   EXPECT_EQ(saved, expected);
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "escape.txt"), (std::vector<uint8_t>{'o', 'k'}));
-  EXPECT_EQ(saver.GetRenamed().size(), 6u);
+  EXPECT_EQ(saver.GetRenamed().size(), 7u);  // six unsafe names and the second "same"
   ASSERT_EQ(saver.GetFailures().size(), 1u);  // the loop, left out
   EXPECT_NE(saver.GetFailures()[0].find("refers back"), std::string::npos);
 }

@@ -236,3 +236,59 @@ TEST(IsoReader, FileSystemOfItemReadsSessionAndTrack) {
   tree.SetItemData(missing, 99);
   EXPECT_EQ(analysis::FileSystemOfItem(tree, missing, sessions, *drive.drive), 0);
 }
+
+// A CD-ROM XA disc whose file lies in form-2 sectors of 2324 bytes: the file is saved with
+// 2324 bytes a sector until its recorded length.
+TEST(IsoReader, ModeTwoFormTwoFile) {
+  namespace soft = kestrune::soft;
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "src");
+  auto content = discfs::Pattern(10 * 2324 + 99, 11);
+  testsupport::WriteFileBytes(dir / "src" / "VIDEO.DAT", content);
+  auto path = (dir / "xa.iso").string();
+  discfs::RunTool("genisoimage -quiet -o " + testsupport::ShellQuote(path) + " " +
+                  testsupport::ShellQuote((dir / "src").string()));
+  auto iso = testsupport::ReadFileBytes(path);
+  size_t record = FindRecord(iso, PrimaryRoot(iso), "VIDEO.DAT;1");
+  ASSERT_NE(record, 0u);
+  uint32_t location = kestrune::get_le32(iso.data() + record + 2);
+  uint32_t formTwoSectors = static_cast<uint32_t>((content.size() + 2323) / 2324);
+
+  constexpr size_t kBlock2336 = 2336;
+  size_t sectors = iso.size() / kBlock;
+  std::vector<uint8_t> blocks(sectors * kBlock2336, 0);
+  for (size_t s = 0; s < sectors; ++s) {
+    uint8_t* b = blocks.data() + s * kBlock2336;
+    bool formTwo = s >= location && s < location + formTwoSectors;
+    uint8_t submode = formTwo ? 0x20 : 0x08;
+    b[2] = b[6] = submode;
+    if (formTwo) {
+      size_t at = (s - location) * 2324;
+      std::copy(content.begin() + at, content.begin() + std::min(content.size(), at + 2324), b + 8);
+    } else {
+      std::copy(iso.begin() + s * kBlock, iso.begin() + (s + 1) * kBlock, b + 8);
+    }
+  }
+  soft::DiscSpec spec;
+  spec.kind = soft::MediumKind::CdRom;
+  soft::TrackSpec track;
+  track.mode = soft::TrackMode::Mode2Mixed;
+  track.length = static_cast<int32_t>(sectors);
+  track.data = std::make_shared<soft::MemoryStore>(soft::BlockFormat::Mode2_2336, blocks);
+  spec.sessions.push_back({{track}, 0x20});
+  auto drive = discfs::DriveWithDisc(soft::BuildDisc(spec));
+
+  analysis::DriveSectorSource source(*drive.drive);
+  IsoReader reader(source, 2);
+  ASSERT_TRUE(reader.FindVolume(0));
+  std::vector<IsoEntry> root;
+  ASSERT_TRUE(reader.ReadDirectory(reader.RootLocation(), 0, root));
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].name, "VIDEO.DAT");
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(reader.ReadFile(root[0].extents, root[0].size, [&](const uint8_t* p, size_t n) {
+    bytes.insert(bytes.end(), p, p + n);
+    return true;
+  }), analysis::ReadResult::Ok);
+  EXPECT_EQ(bytes, content);
+}
