@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
 
   // Every read command of the last run, and those that read the file's own sectors.
   size_t reads = 0, fileReads = 0;
+  auto log = softDrive->CommandLog();
   analysis::DiscFileSystem disc(drive);
   analysis::DiscEntry entry;
   disc.Open(error);
   disc.Find("/big.bin", entry, error);
-  for (const auto& command : softDrive->CommandLog()) {
+  for (const auto& command : log) {
     if (!command.Is(kestrune::mmc::kRead10) && !command.Is(kestrune::mmc::kReadCd)) continue;
     ++reads;
     uint32_t lba = kestrune::get_be32(command.cdb.data() + 2);
