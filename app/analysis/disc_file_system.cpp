@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "analysis/file_system_of_item.h"
 #include "kestrune/bytes.h"
 
 namespace analysis {
 
 namespace {
-constexpr uint8_t kDiscTypeCdRomXa = 0x20;
 constexpr int kJudgeIso = 1;
 constexpr int kJudgeUdf = 2;
 constexpr int kJudgeBoth = 3;
@@ -45,11 +45,11 @@ bool DiscFileSystem::Open(std::string& error) {
       for (int t = session.GetFirstTrackNo(); t >= 1 && t <= session.GetLastTrackNo(); ++t) {
         const TocData::_Data* track = session.GetTrackData(t);
         if (!track || !track->is_data_track()) continue;
-        modeKind_ = session.GetDiscType() == kDiscTypeCdRomXa ? 2 : 1;
         if (!found) trackStart_ = static_cast<uint32_t>(std::max(0L, track->GetStartPos()));
         found = true;
       }
     }
+    modeKind_ = DataModeKindOf(sessions);
   }
   if (!found) {
     // Media without a CD table of contents: the first track's start.

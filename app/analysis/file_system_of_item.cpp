@@ -18,6 +18,19 @@ int NumberAfterSpace(const std::string& text, int n) {
   return static_cast<int>(value);
 }
 
+int DataModeKindOf(const SessionInfo& sessions) {
+  constexpr uint8_t kDiscTypeCdRomXa = 0x20;
+  int kind = 1;
+  for (int s = 0; s < sessions.GetSessionNum(); ++s) {
+    const TocData& session = sessions[s];
+    for (int t = session.GetFirstTrackNo(); t >= 1 && t <= session.GetLastTrackNo(); ++t) {
+      const TocData::_Data* track = session.GetTrackData(t);
+      if (track && track->is_data_track()) kind = session.GetDiscType() == kDiscTypeCdRomXa ? 2 : 1;
+    }
+  }
+  return kind;
+}
+
 int FileSystemOfItem(const FolderTree& tree, FolderTree::Item item, const SessionInfo& sessions,
                      CDevCmdROM& drive) {
   if (!item) return 0;

@@ -10,6 +10,10 @@ namespace analysis {
 int FileSystemOfItem(const FolderTree& tree, FolderTree::Item item, const SessionInfo& sessions,
                      CDevCmdROM& drive);
 
+// The data mode kind of a disc: 2 (CD-ROM XA, user data at byte 24 of a raw sector) when the
+// session of the last data track has disc type 20h, else 1.
+int DataModeKindOf(const SessionInfo& sessions);
+
 // The number that follows the n-th space (n from 1) of text; -1 when there is none.
 int NumberAfterSpace(const std::string& text, int n);
 

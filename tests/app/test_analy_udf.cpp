@@ -303,3 +303,32 @@ TEST(AnalyUdf, AnchorAtSecondPlace) {
   MemoryFolderTree tree;
   EXPECT_EQ(none->udf.FillFolderTree(tree, 0), 1);
 }
+
+// A VAT recorded in several extents: every entry is kept, those of the last extent too.
+TEST(AnalyUdf, VatInSeveralExtents) {
+  udffixture::Builder b;
+  b.SetVirtual();
+  auto sub = b.AddDirectory();
+  auto data = discfs::Pattern(3 * 2048 + 11, 12);
+  b.Link(b.Root(), "sub", sub);
+  b.Link(sub, "data.bin", b.AddFile(data));
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir / "vat.img", b.Build());
+  auto drive = discfs::DriveWithDisc(discfs::OpenCdrDisc(dir / "vat.img"));
+  CAnaly_UDF udf;
+  ASSERT_TRUE(udf.Open(drive.drive.get(), 0));
+  EXPECT_EQ(udf.GetPartitionKind(), CAnaly_UDF::kVirtual);
+  EXPECT_EQ(udf.GetVatEntryCount(), udffixture::kFirstVirtualEntry + 3);
+  EXPECT_EQ(testsupport::ReadFileBytes(udf.GetTableFile()).size(), 4 * udf.GetVatEntryCount());
+  std::vector<CAnaly_UDF::Child> root, subChildren;
+  ASSERT_TRUE(udf.ReadDirectory(udf.GetRootSector(), root));
+  ASSERT_EQ(root.size(), 1u);
+  ASSERT_TRUE(udf.ReadDirectory(root[0].entrySector, subChildren));
+  ASSERT_EQ(subChildren.size(), 1u);
+  EXPECT_EQ(SaveUdfFile(udf, subChildren[0].entrySector), data);
+
+  CGetCDData saver;
+  saver.Prepare(*drive.drive);
+  ASSERT_TRUE(saver.SaveFolder(1, udf.GetRootSector(), (dir / "out").string(), 2, false, false));
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "out" / "sub" / "data.bin"), data);
+}

@@ -19,10 +19,10 @@ void Tag(uint8_t* d, uint16_t id) {
   set_le16(d + 2, 2);  // descriptor version
 }
 
-void LongAd(uint8_t* d, uint32_t length, uint32_t block) {
+void LongAd(uint8_t* d, uint32_t length, uint32_t block, uint16_t partition = 0) {
   set_le32(d, length);
   set_le32(d + 4, block);
-  set_le16(d + 8, 0);
+  set_le16(d + 8, partition);
 }
 
 void Timestamp(uint8_t* d) {
@@ -88,7 +88,7 @@ uint8_t* Builder::Block(std::vector<uint8_t>& image, uint32_t block) {
 
 std::vector<uint8_t> Builder::DirectoryBytes(int id) const {
   std::vector<uint8_t> bytes;
-  auto fid = [&bytes](uint8_t characteristics, const std::vector<uint8_t>& identifier, uint32_t block) {
+  auto fid = [&bytes, this](uint8_t characteristics, const std::vector<uint8_t>& identifier, uint32_t block) {
     size_t at = bytes.size();
     size_t length = (38 + identifier.size() + 3) & ~size_t(3);
     bytes.resize(at + length);
@@ -97,12 +97,13 @@ std::vector<uint8_t> Builder::DirectoryBytes(int id) const {
     set_le16(d + 16, 1);
     d[18] = characteristics;
     d[19] = static_cast<uint8_t>(identifier.size());
-    LongAd(d + 20, kBlock, block);
+    LongAd(d + 20, kBlock, block, virtual_ ? 1 : 0);
     std::memcpy(d + 38, identifier.data(), identifier.size());
   };
-  fid(0x0A, {}, entries_[id].block);  // parent (the root's parent is itself; good enough here)
+  auto address = [this](int entry) { return virtual_ ? kFirstVirtualEntry + entry : entries_[entry].block; };
+  fid(0x0A, {}, address(id));  // parent (the root's parent is itself; good enough here)
   for (const auto& [identifier, child] : entries_[id].children)
-    fid(entries_[child].directory ? 0x02 : 0x00, identifier, entries_[child].block);
+    fid(entries_[child].directory ? 0x02 : 0x00, identifier, address(child));
   return bytes;
 }
 
@@ -149,8 +150,9 @@ void Builder::WriteEntry(Entry& entry, std::vector<uint8_t>& image) {
     }
     first = false;
   }
-  size_t adSize = o.longAds ? 16 : 8;
-  set_le16(d + 34, o.longAds ? 1 : 0);
+  bool longAds = o.longAds || virtual_;  // data of a virtual-partition fixture lies in the physical one
+  size_t adSize = longAds ? 16 : 8;
+  set_le16(d + 34, longAds ? 1 : 0);
   auto writeAd = [&](uint8_t* at, const Ad& ad) {
     set_le32(at, ad.length | ad.kind << 30);
     set_le32(at + 4, ad.block);
@@ -172,6 +174,30 @@ void Builder::WriteEntry(Entry& entry, std::vector<uint8_t>& image) {
   set_le32(d + lengthAd, static_cast<uint32_t>(at - (d + ads)));
 }
 
+void Builder::WriteVat(std::vector<uint8_t>& image) {
+  constexpr uint32_t kUnused = 0xFFFFFFFFu;
+  constexpr size_t kHeader = 152;
+  std::vector<uint32_t> table(kFirstVirtualEntry + entries_.size(), kUnused);
+  table[kVirtualFileSet] = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) table[kFirstVirtualEntry + i] = entries_[i].block;
+  Entry vat;
+  vat.data.assign(kHeader, 0);
+  set_le16(vat.data.data(), kHeader);  // header length; no implementation use
+  for (uint32_t logical : table) {
+    uint8_t word[4];
+    set_le32(word, logical);
+    vat.data.insert(vat.data.end(), word, word + 4);
+  }
+  vat.options.pieceBlocks = 1;  // one extent per block, apart from each other
+  bool saved = virtual_;
+  virtual_ = false;  // the VAT itself is recorded in the physical partition with short_ads
+  vat.block = nextBlock_ + 2 * static_cast<uint32_t>(vat.data.size() / kBlock + 1) + 2;
+  WriteEntry(vat, image);
+  virtual_ = saved;
+  Block(image, vat.block)[16 + 11] = 248;  // file type: VAT
+  image.resize((size_t(kPartitionStart) + vat.block + 1) * kBlock);
+}
+
 std::vector<uint8_t> Builder::Build() {
   for (auto& entry : entries_) entry.block = Allocate(1);
   // Room for everything up front: WriteEntry keeps pointers into the image while it grows.
@@ -183,6 +209,7 @@ std::vector<uint8_t> Builder::Build() {
   for (size_t id = 0; id < entries_.size(); ++id)
     if (entries_[id].directory) entries_[id].data = DirectoryBytes(static_cast<int>(id));
   for (auto& entry : entries_) WriteEntry(entry, image);
+  if (virtual_) WriteVat(image);
 
   uint8_t* avdp = image.data() + 256 * kBlock;
   Tag(avdp, 2);
@@ -199,14 +226,21 @@ std::vector<uint8_t> Builder::Build() {
     uint8_t* lvd = image.data() + (vds + 2) * kBlock;
     Tag(lvd, 6);
     set_le32(lvd + 212, kBlock);
-    LongAd(lvd + 248, kBlock, 0);
-    set_le32(lvd + 264, 6);
-    set_le32(lvd + 268, 1);
+    LongAd(lvd + 248, kBlock, virtual_ ? kVirtualFileSet : 0, virtual_ ? 1 : 0);
+    set_le32(lvd + 264, virtual_ ? 6 + 64 : 6);
+    set_le32(lvd + 268, virtual_ ? 2 : 1);
     set_le32(lvd + 432, kBlock);
     set_le32(lvd + 436, kIntegrity);
     lvd[440] = 1;
     lvd[441] = 6;
     set_le16(lvd + 442, 1);
+    if (virtual_) {
+      uint8_t* map = lvd + 446;
+      map[0] = 2;
+      map[1] = 64;
+      std::memcpy(map + 5, "*UDF Virtual Partition", 22);
+      set_le16(map + 36, 1);
+    }
     Tag(image.data() + (vds + 3) * kBlock, 8);
   }
   uint8_t* lvid = image.data() + kIntegrity * kBlock;
@@ -216,7 +250,8 @@ std::vector<uint8_t> Builder::Build() {
   set_le16(lvid + 132, 0x0201);
   uint8_t* fsd = Block(image, 0);
   Tag(fsd, 256);
-  LongAd(fsd + 400, kBlock, entries_[0].block);
+  LongAd(fsd + 400, kBlock, virtual_ ? kFirstVirtualEntry : entries_[0].block, virtual_ ? 1 : 0);
+  if (virtual_) return image;  // ends with the VAT's file entry, as a packet-written track does
   Block(image, nextBlock_);  // the image covers the partition
   image.resize(image.size() + 32 * kBlock);
   return image;

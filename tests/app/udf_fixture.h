@@ -30,6 +30,9 @@ class Builder {
   // Link with the identifier bytes as stored (compression code first).
   void LinkRaw(int directory, const std::vector<uint8_t>& identifier, int entry);
   int Root() const { return 0; }
+  // Address file entries and the file set descriptor through a virtual partition (a VAT of
+  // UDF 2.01 written last, its entries spread over several extents), as packet writing does.
+  void SetVirtual() { virtual_ = true; }
   std::vector<uint8_t> Build();
 
  private:
@@ -44,11 +47,17 @@ class Builder {
   void WriteEntry(Entry& entry, std::vector<uint8_t>& image);
   std::vector<uint8_t> DirectoryBytes(int id) const;
   uint8_t* Block(std::vector<uint8_t>& image, uint32_t block);
+  void WriteVat(std::vector<uint8_t>& image);
 
   std::vector<Entry> entries_;
   uint32_t nextBlock_ = 1;  // block 0 holds the file set descriptor
+  bool virtual_ = false;
 };
 
 inline constexpr uint32_t kPartitionStart = 300;
+// Virtual block numbers of a virtual-partition fixture: the file set descriptor, then entry
+// n at kFirstVirtualEntry + n (past the VAT's first extent, so all of it must be read).
+inline constexpr uint32_t kVirtualFileSet = 650;
+inline constexpr uint32_t kFirstVirtualEntry = 700;
 
 }  // namespace udffixture
