@@ -240,3 +240,68 @@ TEST(DevCmdWrite, VolumeLockIsExclusiveWithinTheProcess) {
   }
   EXPECT_EQ(first.LockVolumn(true), 0u);
 }
+
+TEST(DevCmdWrite, FormatUnitAsksTheWholeMediumAndReturnsAtOnce) {
+  struct Case {
+    MediumKind kind;
+    uint8_t formatType;
+    unsigned short profileAfter;
+  };
+  for (const auto& c : {Case{MediumKind::DvdPlusRw, 0x26, mmc::kProfileDvdPlusRw},
+                        Case{MediumKind::DvdRwSequential, 0x00, mmc::kProfileDvdRwRestricted}}) {
+    auto d = BlankWriter(c.kind);
+    d.soft->SetBusyPolls(2);
+    ASSERT_EQ(d->FormatUnit(), 0u) << soft::KindName(c.kind) << " " << d->GetLastCommandName();
+    auto log = d.Log(mmc::kFormatUnit);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].cdb[1], 0x11);  // format data follows, format code 1
+    int busy = 0;
+    while (d->TestUnitReady() != 0 && busy < 10) {
+      EXPECT_TRUE(d->GetSenseData().Is(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress));
+      ++busy;
+    }
+    EXPECT_EQ(busy, 2) << soft::KindName(c.kind);
+    EXPECT_EQ(d->GetMediumType(), c.profileAfter) << soft::KindName(c.kind);
+  }
+  // Media that cannot be formatted say so.
+  auto cdr = BlankWriter(MediumKind::CdR);
+  EXPECT_NE(cdr->FormatUnit(), 0u);
+  EXPECT_EQ(cdr->GetLastCommandName(), "FORMAT UNIT");
+}
+
+TEST(DevCmdWrite, ReservationAndCloseFunctions) {
+  auto d = BlankWriter(MediumKind::DvdR);
+  ASSERT_EQ(d->ReserveTrack(5000), 0u) << d->GetLastCommandName();
+  auto reserve = d.Log(mmc::kReserveTrack).back().cdb;
+  EXPECT_EQ(kestrune::get_be32(&reserve[5]), 5000u);
+  TRACK_INFO info;
+  ASSERT_EQ(d->ReadTrackInfo(info, 1, 1), 0u);
+  EXPECT_EQ(kestrune::get_be32(&info.data[16]), 5000u);  // free blocks of the reserved track
+  unsigned long next = 0;
+  ASSERT_EQ(d->GetNextWriteAdd(next), 0u);
+  EXPECT_EQ(next, 5000u);  // the next track begins after the reservation
+  ASSERT_EQ(d->CloseSession(0x06), 0u) << d->GetLastCommandName();
+  EXPECT_EQ(d.Log(mmc::kCloseTrackSession).back().cdb[2], 0x06);
+}
+
+TEST(DevCmdWrite, CueSheetGoesOutWhole) {
+  auto d = BlankWriter(MediumKind::CdR);
+  // Lead-in, track 1 index 0 and 1 (mode 1 data), lead-out after 300 sectors.
+  const uint8_t cue[] = {0x41, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00,  //
+                         0x41, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00,  //
+                         0x41, 0x01, 0x01, 0x10, 0x00, 0x00, 0x02, 0x00,  //
+                         0x41, 0xAA, 0x01, 0x14, 0x00, 0x00, 0x06, 0x00};
+  WriteParam param;
+  param.writeType = 2;
+  param.param[0] = 4;
+  param.param[6] = 8;
+  ASSERT_EQ(d->SetWriteParam(param), 0u);
+  d->SendCueSheet(cue, sizeof(cue));
+  auto log = d.Log(mmc::kSendCueSheet);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(kestrune::get_be24(&log[0].cdb[6]), sizeof(cue));
+  EXPECT_EQ(log[0].status, 0) << int(log[0].key) << "/" << int(log[0].asc);
+  d.soft->ClearLog();
+  EXPECT_NE(d->SendCueSheet(nullptr, 8), 0u);
+  EXPECT_TRUE(d.soft->CommandLog().empty());
+}

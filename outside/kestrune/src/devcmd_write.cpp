@@ -130,25 +130,34 @@ unsigned long CDevCmdRW::CloseSession(unsigned char closeFunction) {
 unsigned long CDevCmdRW::FormatUnit() {
   // Choose the format the medium offers: DVD+RW its own type, the others a full format, at
   // the size READ FORMAT CAPACITIES gives for it.
+  uint8_t wanted = GetMediumType() == mmc::kProfileDvdPlusRw ? kFormatTypeDvdPlusRw : kFormatTypeFull;
   uint8_t capacities[260] = {};
   auto read = Cdb<10>(mmc::kReadFormatCapacities);
   unsigned long valid = 0;
-  if (unsigned long rc = ReadAnswer("READ FORMAT CAPACITIES", read, 7, capacities, sizeof(capacities), 4,
-                                    [](const uint8_t* h) { return h[3] + 4ul; }, kShortTimeout, &valid))
-    return rc;
-  uint8_t wanted = GetMediumType() == mmc::kProfileDvdPlusRw ? kFormatTypeDvdPlusRw : kFormatTypeFull;
-  const uint8_t* chosen = nullptr;
-  // The first descriptor is the current/maximum capacity; the formattable ones follow.
-  for (size_t at = 4 + kCapacityDescriptor; at + kCapacityDescriptor <= valid; at += kCapacityDescriptor)
-    if ((capacities[at + 4] >> 2) == wanted) {
-      chosen = &capacities[at];
-      break;
-    }
-  if (chosen == nullptr) return Refuse("FORMAT UNIT");
+  unsigned long rc = ReadAnswer("READ FORMAT CAPACITIES", read, 7, capacities, sizeof(capacities), 4,
+                                [](const uint8_t* h) { return h[3] + 4ul; }, kShortTimeout, &valid);
+  uint8_t descriptor[kCapacityDescriptor] = {};
+  if (rc == 0) {
+    // The first descriptor is the current/maximum capacity; the formattable ones follow.
+    const uint8_t* chosen = nullptr;
+    for (size_t at = 4 + kCapacityDescriptor; at + kCapacityDescriptor <= valid; at += kCapacityDescriptor)
+      if ((capacities[at + 4] >> 2) == wanted) {
+        chosen = &capacities[at];
+        break;
+      }
+    if (chosen == nullptr) return Refuse("FORMAT UNIT");
+    std::memcpy(descriptor, chosen, kCapacityDescriptor);
+  } else {
+    SenseData_tag s = GetSenseData();
+    if (s.key != mmc::kSenseIllegalRequest || s.asc != mmc::kAscInvalidOpcode) return rc;
+    // A drive without the capacity list: the whole medium in the wanted format.
+    set_be32(descriptor, 0xFFFFFFFFu);
+    descriptor[4] = static_cast<uint8_t>(wanted << 2);
+  }
   uint8_t parameters[12] = {};
   parameters[1] = kImmediate;  // return at once; TEST UNIT READY reports the progress
   set_be16(&parameters[2], 8);
-  std::memcpy(&parameters[4], chosen, kCapacityDescriptor);
+  std::memcpy(&parameters[4], descriptor, kCapacityDescriptor);
   auto cdb = Cdb<6>(mmc::kFormatUnit);
   constexpr uint8_t kFormatData = 0x10, kFormatCodeOne = 0x01;
   cdb[1] = kFormatData | kFormatCodeOne;
