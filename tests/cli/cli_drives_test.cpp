@@ -93,6 +93,10 @@ TEST(CliToc, DataDiscFromAnImage) {
                          std::to_string(sectors) + "\n");
   // Letters are taken in either case, with or without the colon.
   EXPECT_EQ(testsupport::Run(Cli({"reader:" + iso.string()}, "toc d:")).out, run.out);
+  // The same image as a DVD: the drive has no full TOC, the listing is the same.
+  auto dvd = testsupport::Run(Cli({"reader:dvdrom:" + iso.string()}, "toc D"));
+  ASSERT_EQ(dvd.exitCode, 0) << dvd.err;
+  EXPECT_EQ(dvd.out, run.out);
 }
 
 TEST(CliToc, Errors) {
