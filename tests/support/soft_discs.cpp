@@ -1,4 +1,4 @@
-#include "soft_fixture.h"
+#include "soft_discs.h"
 
 #include <cstring>
 #include <sstream>
