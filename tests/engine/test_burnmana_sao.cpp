@@ -17,27 +17,10 @@ namespace soft = kestrune::soft;
 using enginetest::Drive;
 using enginetest::MakeReader;
 using enginetest::MakeWriter;
-using enginetest::PatternStore;
+using enginetest::BuildCd;
 using Entry = std::array<uint8_t, 8>;
 
 namespace {
-
-std::unique_ptr<soft::Disc> BuildCd(std::vector<std::vector<std::pair<soft::TrackMode, int>>> sessions) {
-  soft::DiscSpec spec;
-  spec.kind = soft::MediumKind::CdRom;
-  int seed = 10;
-  for (const auto& tracks : sessions) {
-    soft::SessionSpec session;
-    for (const auto& [mode, length] : tracks) {
-      const auto format = mode == soft::TrackMode::Audio  ? soft::BlockFormat::Raw2352
-                          : mode == soft::TrackMode::Mode1 ? soft::BlockFormat::User2048
-                                                           : soft::BlockFormat::Mode2_2336;
-      session.tracks.push_back({mode, length, -1, PatternStore(format, length, seed++)});
-    }
-    spec.sessions.push_back(session);
-  }
-  return soft::BuildDisc(spec);
-}
 
 Entry At(uint8_t ctl, uint8_t tno, uint8_t index, uint8_t form, long address) {
   Entry e{ctl, tno, index, form, 0, 0, 0, 0};

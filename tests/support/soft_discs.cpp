@@ -59,6 +59,23 @@ std::unique_ptr<soft::Disc> CdRomXa() {
   return soft::BuildDisc(spec);
 }
 
+std::unique_ptr<soft::Disc> BuildCd(const std::vector<std::vector<std::pair<soft::TrackMode, int>>>& sessions) {
+  soft::DiscSpec spec;
+  spec.kind = soft::MediumKind::CdRom;
+  int seed = 10;
+  for (const auto& tracks : sessions) {
+    soft::SessionSpec session;
+    for (const auto& [mode, length] : tracks) {
+      const auto format = mode == soft::TrackMode::Audio   ? soft::BlockFormat::Raw2352
+                          : mode == soft::TrackMode::Mode1 ? soft::BlockFormat::User2048
+                                                           : soft::BlockFormat::Mode2_2336;
+      session.tracks.push_back({mode, length, -1, PatternStore(format, length, seed++)});
+    }
+    spec.sessions.push_back(session);
+  }
+  return soft::BuildDisc(spec);
+}
+
 std::unique_ptr<soft::Disc> DvdRom(int sectors) {
   soft::DiscSpec spec;
   spec.kind = soft::MediumKind::DvdRom;

@@ -4,6 +4,7 @@
 // the real command path, and a comparison of two discs through that path.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrune/devcmd.h"
@@ -23,6 +24,8 @@ std::shared_ptr<soft::SectorStore> PatternStore(soft::BlockFormat format, int64_
 std::unique_ptr<soft::Disc> MixedModeMultiSession();
 // One session, disc type 20h: a mode 2 form 1 track and a track of form 1 and form 2 sectors.
 std::unique_ptr<soft::Disc> CdRomXa();
+// A CD-ROM of these sessions, each a list of (mode, length) tracks, with pattern sectors.
+std::unique_ptr<soft::Disc> BuildCd(const std::vector<std::vector<std::pair<soft::TrackMode, int>>>& sessions);
 // A DVD-ROM with one track of `sectors` sectors.
 std::unique_ptr<soft::Disc> DvdRom(int sectors);
 
