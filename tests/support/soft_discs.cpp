@@ -19,14 +19,22 @@ uint8_t PatternByte(int seed, int64_t block, int position) {
   return static_cast<uint8_t>((seed * 131) ^ (block * 7) ^ (position * 13) ^ (block >> 8));
 }
 
+soft::TrackSpec Track(soft::TrackMode mode, int length, std::shared_ptr<soft::SectorStore> data) {
+  soft::TrackSpec track;
+  track.mode = mode;
+  track.length = length;
+  track.data = std::move(data);
+  return track;
+}
+
 }  // namespace
 
-std::shared_ptr<soft::SectorStore> PatternStore(soft::BlockFormat format, int64_t blocks, int seed, bool mixedForms) {
+std::shared_ptr<soft::SectorStore> PatternStore(soft::BlockFormat format, int64_t blocks, int seed, Forms forms) {
   return std::make_shared<soft::GeneratedStore>(format, blocks, [=](int64_t index, uint8_t* block) {
     const int size = soft::BlockSize(format);
     for (int i = 0; i < size; ++i) block[i] = PatternByte(seed, index, i);
     if (format == soft::BlockFormat::Mode2_2336) {
-      const bool form2 = mixedForms && index % 3 == 2;
+      const bool form2 = forms == Forms::AllForm2 || (forms == Forms::Mixed && index % 3 == 2);
       const uint8_t subheader[4] = {0, 0, static_cast<uint8_t>(form2 ? kSubmodeForm2 : kSubmodeData), 0};
       std::memcpy(block, subheader, 4);
       std::memcpy(block + 4, subheader, 4);
@@ -38,11 +46,11 @@ std::unique_ptr<soft::Disc> MixedModeMultiSession() {
   soft::DiscSpec spec;
   spec.kind = soft::MediumKind::CdRom;
   soft::SessionSpec first;
-  first.tracks.push_back({soft::TrackMode::Mode1, 300, -1, PatternStore(soft::BlockFormat::User2048, 300, 1)});
-  first.tracks.push_back({soft::TrackMode::Audio, 200, -1, PatternStore(soft::BlockFormat::Raw2352, 200, 2)});
-  first.tracks.push_back({soft::TrackMode::Audio, 180, -1, PatternStore(soft::BlockFormat::Raw2352, 180, 3)});
+  first.tracks.push_back(Track(soft::TrackMode::Mode1, 300, PatternStore(soft::BlockFormat::User2048, 300, 1)));
+  first.tracks.push_back(Track(soft::TrackMode::Audio, 200, PatternStore(soft::BlockFormat::Raw2352, 200, 2)));
+  first.tracks.push_back(Track(soft::TrackMode::Audio, 180, PatternStore(soft::BlockFormat::Raw2352, 180, 3)));
   soft::SessionSpec second;
-  second.tracks.push_back({soft::TrackMode::Mode1, 250, -1, PatternStore(soft::BlockFormat::User2048, 250, 4)});
+  second.tracks.push_back(Track(soft::TrackMode::Mode1, 250, PatternStore(soft::BlockFormat::User2048, 250, 4)));
   spec.sessions = {first, second};
   return soft::BuildDisc(spec);
 }
@@ -51,10 +59,8 @@ std::unique_ptr<soft::Disc> CdRomXa() {
   soft::DiscSpec spec;
   spec.kind = soft::MediumKind::CdRom;
   soft::SessionSpec session;
-  session.tracks.push_back(
-      {soft::TrackMode::Mode2Form1, 260, -1, PatternStore(soft::BlockFormat::Mode2_2336, 260, 5)});
-  session.tracks.push_back(
-      {soft::TrackMode::Mode2Mixed, 240, -1, PatternStore(soft::BlockFormat::Mode2_2336, 240, 6, true)});
+  session.tracks.push_back(Track(soft::TrackMode::Mode2Form1, 260, PatternStore(soft::BlockFormat::Mode2_2336, 260, 5)));
+  session.tracks.push_back(Track(soft::TrackMode::Mode2Mixed, 240, PatternStore(soft::BlockFormat::Mode2_2336, 240, 6, Forms::Mixed)));
   spec.sessions = {session};
   return soft::BuildDisc(spec);
 }
@@ -69,7 +75,8 @@ std::unique_ptr<soft::Disc> BuildCd(const std::vector<std::vector<std::pair<soft
       const auto format = mode == soft::TrackMode::Audio   ? soft::BlockFormat::Raw2352
                           : mode == soft::TrackMode::Mode1 ? soft::BlockFormat::User2048
                                                            : soft::BlockFormat::Mode2_2336;
-      session.tracks.push_back({mode, length, -1, PatternStore(format, length, seed++)});
+      const Forms forms = mode == soft::TrackMode::Mode2Form2 ? Forms::AllForm2 : Forms::AllForm1;
+      session.tracks.push_back(Track(mode, length, PatternStore(format, length, seed++, forms)));
     }
     spec.sessions.push_back(session);
   }
@@ -80,7 +87,7 @@ std::unique_ptr<soft::Disc> DvdRom(int sectors) {
   soft::DiscSpec spec;
   spec.kind = soft::MediumKind::DvdRom;
   soft::SessionSpec session;
-  session.tracks.push_back({soft::TrackMode::Mode1, sectors, -1, PatternStore(soft::BlockFormat::User2048, sectors, 7)});
+  session.tracks.push_back(Track(soft::TrackMode::Mode1, sectors, PatternStore(soft::BlockFormat::User2048, sectors, 7)));
   spec.sessions = {session};
   return soft::BuildDisc(spec);
 }

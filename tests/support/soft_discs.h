@@ -15,10 +15,12 @@ namespace enginetest {
 
 namespace soft = kestrune::soft;
 
+// Which form the subheaders of mode 2 blocks say.
+enum class Forms { AllForm1, Mixed, AllForm2 };
 // A store of blocks whose bytes depend on (seed, block index, byte position); mode 2 blocks
 // carry a subheader of form 1 or form 2 (every third block is form 2 when mixed).
 std::shared_ptr<soft::SectorStore> PatternStore(soft::BlockFormat format, int64_t blocks, int seed,
-                                                bool mixedForms = false);
+                                                Forms forms = Forms::AllForm1);
 
 // Session 1: a mode 1 data track and two audio tracks; session 2: a mode 1 data track.
 std::unique_ptr<soft::Disc> MixedModeMultiSession();
