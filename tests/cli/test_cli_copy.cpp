@@ -9,7 +9,7 @@
 #include "kestrune/devcmd.h"
 #include "kestrune/softdrive.h"
 #include "pellucor/datasource_clonefile.h"
-#include "soft_discs.h"
+#include "engine_discs.h"
 #include "test_support.h"
 
 using testsupport::ShellQuote;

@@ -10,7 +10,7 @@
 #include "kestrune/mmc.h"
 #include "pellucor/burnmana_sao.h"
 #include "pellucor/datasource.h"
-#include "soft_discs.h"
+#include "engine_discs.h"
 
 namespace mmc = kestrune::mmc;
 namespace soft = kestrune::soft;

@@ -14,7 +14,7 @@
 #include "pellucor/burnmanabase.h"
 #include "platform/settings.h"
 #include "platform/sleep.h"
-#include "soft_discs.h"
+#include "engine_discs.h"
 #include "test_support.h"
 
 namespace mmc = kestrune::mmc;

@@ -11,7 +11,7 @@
 #include "kestrune/cloneimage.h"
 #include "kestrune/mmc.h"
 #include "pellucor/datasource_clonefile.h"
-#include "soft_discs.h"
+#include "engine_discs.h"
 #include "test_support.h"
 
 namespace mmc = kestrune::mmc;

@@ -8,7 +8,7 @@
 
 #include "copy/copyburn.h"
 #include "pellucor/datasource_clonefile.h"
-#include "soft_discs.h"
+#include "engine_discs.h"
 #include "test_support.h"
 
 using enginetest::CompareDiscs;

@@ -1,48 +1,94 @@
 #pragma once
-// Discs and software drives for the engine's tests: source discs built in code with a
-// recognisable pattern in every sector, reading and writing software drives reached through
-// the real command path, and a comparison of two discs through that path.
+// Discs built in code for tests that reach drives through the software drive: recognisable
+// sector contents, the usual disc layouts, and a drive object wrapped around a software drive.
+#include <cstdint>
+#include <cstring>
 #include <memory>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "kestrune/devcmd.h"
+#include "kestrune/mmc.h"
 #include "kestrune/softdisc.h"
 #include "kestrune/softdrive.h"
 
-namespace enginetest {
+namespace testdiscs {
 
 namespace soft = kestrune::soft;
 
-// Which form the subheaders of mode 2 blocks say.
-enum class Forms { AllForm1, Mixed, AllForm2 };
-// A store of blocks whose bytes depend on (seed, block index, byte position); mode 2 blocks
-// carry a subheader of form 1 or form 2 (every third block is form 2 when mixed).
-std::shared_ptr<soft::SectorStore> PatternStore(soft::BlockFormat format, int64_t blocks, int seed,
-                                                Forms forms = Forms::AllForm1);
+// Byte i of the user data of sector lba (any track); tests compare reads against it.
+inline uint8_t Pattern(int64_t lba, size_t i) { return static_cast<uint8_t>((lba * 7 + static_cast<int64_t>(i) * 13) ^ (i >> 8)); }
 
-// Session 1: a mode 1 data track and two audio tracks; session 2: a mode 1 data track.
-std::unique_ptr<soft::Disc> MixedModeMultiSession();
-// One session, disc type 20h: a mode 2 form 1 track and a track of form 1 and form 2 sectors.
-std::unique_ptr<soft::Disc> CdRomXa();
-// A CD-ROM of these sessions, each a list of (mode, length) tracks, with pattern sectors.
-std::unique_ptr<soft::Disc> BuildCd(const std::vector<std::vector<std::pair<soft::TrackMode, int>>>& sessions);
-// A DVD-ROM with one track of `sectors` sectors.
-std::unique_ptr<soft::Disc> DvdRom(int sectors);
+inline std::shared_ptr<soft::SectorStore> UserData(int64_t firstLba, int32_t sectors) {
+  return std::make_shared<soft::GeneratedStore>(soft::BlockFormat::User2048, sectors,
+                                                [firstLba](int64_t index, uint8_t* block) {
+                                                  for (size_t i = 0; i < kestrune::mmc::kUserDataSize; ++i)
+                                                    block[i] = Pattern(firstLba + index, i);
+                                                });
+}
 
-struct Drive {
-  std::unique_ptr<CDevCmdRW> cmd;
+// Audio blocks: 2352 bytes of the pattern.
+inline std::shared_ptr<soft::SectorStore> Audio(int64_t firstLba, int32_t sectors) {
+  return std::make_shared<soft::GeneratedStore>(soft::BlockFormat::Raw2352, sectors,
+                                                [firstLba](int64_t index, uint8_t* block) {
+                                                  for (size_t i = 0; i < kestrune::mmc::kRawSectorSize; ++i)
+                                                    block[i] = Pattern(firstLba + index, i);
+                                                });
+}
+
+inline soft::TrackSpec Track(soft::TrackMode mode, int32_t length) {
+  soft::TrackSpec t;
+  t.mode = mode;
+  t.length = length;
+  return t;
+}
+
+// A drive object (letter D) over a software drive holding disc; soft points at the drive.
+struct TestDrive {
   soft::SoftDrive* soft = nullptr;
+  std::unique_ptr<CDevCmdRW> drive;
+  CDevCmdRW* operator->() { return drive.get(); }
+  CDevCmdRW& operator*() { return *drive; }
+  std::vector<soft::LoggedCommand> Log(uint8_t opcode) const {
+    std::vector<soft::LoggedCommand> found;
+    for (auto& c : soft->CommandLog())
+      if (c.Is(opcode)) found.push_back(c);
+    return found;
+  }
 };
-// A reading drive holding disc (CD-ROM or DVD-ROM drive after the disc's kind).
-Drive MakeReader(std::unique_ptr<soft::Disc> disc, unsigned char letterIndex = 3);
-// A writer holding a blank medium of this kind.
-Drive MakeWriter(soft::MediumKind kind, unsigned char letterIndex = 4);
 
-// Both discs have the same sessions and track entries (control, point and start time, and
-// A0/A1/A2) and the same bytes in every sector of every track: raw 2352-byte sectors on CD
-// (audio as audio), 2048-byte user data on DVD. Answers an empty string or the first difference.
-std::string CompareDiscs(CDevCmdROM& expected, CDevCmdROM& actual);
+inline TestDrive MakeDrive(soft::MediumKind driveKind, std::unique_ptr<soft::Disc> disc) {
+  auto softDrive = std::make_unique<soft::SoftDrive>(soft::OptionsFor(driveKind), std::move(disc));
+  TestDrive result;
+  result.soft = softDrive.get();
+  result.drive = std::make_unique<CDevCmdRW>(std::move(softDrive), 'D' - 'A');
+  return result;
+}
 
-}  // namespace enginetest
+// Fill data tracks with their patterns (keyed by the track's first address) and build.
+inline std::unique_ptr<soft::Disc> Build(soft::DiscSpec spec) {
+  // Lay out once to learn the track starts, then attach the data at those starts.
+  auto layout = soft::BuildDisc(spec);
+  size_t n = 0;
+  for (auto& session : spec.sessions)
+    for (auto& track : session.tracks) {
+      const auto& placed = layout->tracks[n++];
+      if (track.data) continue;
+      if (track.mode == soft::TrackMode::Audio) track.data = Audio(placed.start, track.length);
+      else if (track.mode == soft::TrackMode::Mode1 || track.mode == soft::TrackMode::Mode2Form1)
+        track.data = UserData(placed.start, track.length);
+    }
+  return soft::BuildDisc(spec);
+}
+
+inline soft::DiscSpec Spec(soft::MediumKind kind, std::vector<std::vector<soft::TrackSpec>> sessions) {
+  soft::DiscSpec spec;
+  spec.kind = kind;
+  for (auto& tracks : sessions) {
+    soft::SessionSpec s;
+    s.tracks = std::move(tracks);
+    spec.sessions.push_back(std::move(s));
+  }
+  return spec;
+}
+
+}  // namespace testdiscs

@@ -1,4 +1,4 @@
-#include "soft_discs.h"
+#include "engine_discs.h"
 
 #include <cstring>
 #include <sstream>
