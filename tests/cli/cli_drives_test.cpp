@@ -8,7 +8,7 @@
 #include "kestrune/devcmd.h"
 #include "kestrune/sector.h"
 #include "kestrune/softdrive.h"
-#include "engine_discs.h"
+#include "soft_discs.h"
 #include "test_support.h"
 
 

@@ -9,7 +9,7 @@
 #include "kestrune/bytes.h"
 #include "kestrune/sector.h"
 #include "pellucor/datasource.h"
-#include "engine_discs.h"
+#include "soft_discs.h"
 
 using namespace testdiscs;
 using soft::MediumKind;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "copy/copyburn.h"
+#include "kestrune/mmc.h"
 #include "pellucor/datasource_clonefile.h"
 #include "engine_discs.h"
 #include "test_support.h"

@@ -255,7 +255,9 @@ TEST(BurnMana_SAO, DvdMediaPreparationAndClosing) {
     EXPECT_EQ(Sent(writer, mmc::kFormatUnit).size(), c.formats ? 1u : 0u);
     const auto reserve = Sent(writer, mmc::kReserveTrack);
     ASSERT_EQ(reserve.size(), c.reserves ? 1u : 0u);
-    if (c.reserves) EXPECT_EQ(kestrune::get_be32(reserve[0].cdb.data() + 5), 306u);
+    if (c.reserves) {
+      EXPECT_EQ(kestrune::get_be32(reserve[0].cdb.data() + 5), 306u);
+    }
     bool closedTrack = false, closedSession = false;
     for (const auto& close : Sent(writer, mmc::kCloseTrackSession)) {
       const int function = close.cdb[2] & 0x07;
