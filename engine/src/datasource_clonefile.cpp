@@ -98,14 +98,20 @@ unsigned long DataSource_CloneFile::GeneFile(CDevCmdROM* drive, int sectorSize) 
   };
 
   std::vector<uint8_t> toc(kFullTocAnswerBytes, 0);
-  if (drive->ReadToc(toc.data(), kFullTocAnswerBytes, mmc::kTocFormatFullToc, 0) != 0 &&
-      drive->ReadTocEx(toc.data(), kFullTocAnswerBytes, mmc::kTocFormatFullToc, 0) != 0) {
-    return failWith(kGeneNoToc);
+  const bool fullToc = drive->ReadToc(toc.data(), kFullTocAnswerBytes, mmc::kTocFormatFullToc, 0) == 0 ||
+                       drive->ReadTocEx(toc.data(), kFullTocAnswerBytes, mmc::kTocFormatFullToc, 0) == 0;
+  SessionInfo sessions;
+  const bool sessionsRead = drive->GetSessionInfo(sessions) == 0;
+  if (!fullToc) {
+    // DVD drives give no full TOC; the image keeps the same sessions in that form instead.
+    if (!sessionsRead || sessions.GetSessionNum() == 0) return failWith(kGeneNoToc);
+    const std::vector<uint8_t> answer = tvl::FullTocAnswer(sessions);
+    std::fill(toc.begin(), toc.end(), 0);
+    std::copy_n(answer.begin(), std::min(answer.size(), toc.size()), toc.begin());
   }
   std::memcpy(header.fullToc.data(), toc.data(), tvl::kFullTocBytes);
 
-  SessionInfo sessions;
-  if (drive->GetSessionInfo(sessions) != 0) return failWith(kGeneNoSessionInfo);
+  if (!sessionsRead) return failWith(kGeneNoSessionInfo);
   if (sessions.GetSessionNum() == 0) return failWith(kGeneNoSession);
   for (int s = 0; s < sessions.GetSessionNum(); ++s) {
     const TocData& session = sessions[s];

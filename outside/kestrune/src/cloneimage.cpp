@@ -34,6 +34,21 @@ SessionInfo Header::Sessions() const {
   return SessionInfo(fullToc.data() + kFullTocHeaderBytes, length);
 }
 
+std::vector<uint8_t> FullTocAnswer(const SessionInfo& sessions) {
+  std::vector<uint8_t> answer(kFullTocHeaderBytes, 0);
+  for (int s = 0; s < sessions.GetSessionNum(); ++s) {
+    const TocData& session = sessions[s];
+    for (int i = 0; i < session.size(); ++i) {
+      answer.push_back(static_cast<uint8_t>(session.GetSessNo()));
+      answer.insert(answer.end(), session[i].bytes, session[i].bytes + sizeof session[i].bytes);
+    }
+  }
+  set_be16(answer.data(), static_cast<uint16_t>(answer.size() - 2));
+  answer[2] = sessions.GetSessionNum() > 0 ? static_cast<uint8_t>(sessions.front().GetSessNo()) : 0;
+  answer[3] = sessions.GetSessionNum() > 0 ? static_cast<uint8_t>(sessions.back().GetSessNo()) : 0;
+  return answer;
+}
+
 std::string PartPath(const std::string& image, int part) {
   return part == 0 ? image : image + std::to_string(part);
 }

@@ -64,6 +64,10 @@ struct Header {
   SessionInfo Sessions() const;
 };
 
+// A full TOC answer (READ TOC format 2, with its 4-byte header) holding these sessions: what
+// an image keeps of a disc whose drive gives no full TOC (DVD media).
+std::vector<uint8_t> FullTocAnswer(const SessionInfo& sessions);
+
 // The path of part `part` of an image (0 is the image itself).
 std::string PartPath(const std::string& image, int part);
 
