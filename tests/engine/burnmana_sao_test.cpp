@@ -101,7 +101,7 @@ TEST(BurnMana_SAO, OneMode1TrackToABlankCdR) {
   const std::vector<Entry> expected = {
       {0x41, 0, 0, 0x14, 0, 0, 0, 0},
       {0x41, 1, 0, 0x11, 0, 0, 0, 0},
-      {0x41, 1, 1, 0x11, 0, 2, 0, 0},
+      {0x41, 1, 1, 0x11, 0, 0, 2, 0},
       At(0x41, 0xAA, 1, 0x14, 300),
   };
   EXPECT_EQ(CueSheetSent(writer), expected);

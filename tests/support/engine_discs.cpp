@@ -148,7 +148,10 @@ std::string CompareDiscs(CDevCmdROM& expected, CDevCmdROM& actual) {
   for (int s = 0; s < a.GetSessionNum(); ++s) {
     const TocData& x = a[s];
     const TocData& y = b[s];
+    // A DVD's lead-out is where its recorded area ends: a reservation or a formatted medium
+    // reaches further than the source (checked below through the track sizes).
     for (uint8_t point : {uint8_t(0xA0), uint8_t(0xA1), uint8_t(0xA2)}) {
+      if (!cd && point == 0xA2) continue;
       const TocData::_Data* ex = nullptr;
       const TocData::_Data* ey = nullptr;
       for (int i = 0; i < x.size(); ++i)
@@ -174,6 +177,12 @@ std::string CompareDiscs(CDevCmdROM& expected, CDevCmdROM& actual) {
       if (expected.ReadTrackInfoEx(info, 1, static_cast<unsigned long>(t)) != 0) return "no track information";
       const long start = static_cast<long>(kestrune::get_be32(info.data + 8));
       const long size = static_cast<long>(kestrune::get_be32(info.data + 24));
+      TRACK_INFO copied;
+      if (actual.ReadTrackInfoEx(copied, 1, static_cast<unsigned long>(t)) != 0) return "no track information on the copy";
+      const long copiedSize = static_cast<long>(kestrune::get_be32(copied.data + 24));
+      if (cd ? copiedSize != size : copiedSize < size) {
+        return "track " + std::to_string(t) + " holds " + std::to_string(copiedSize) + " sectors, not " + std::to_string(size);
+      }
       const std::string diff = CompareSectors(expected, actual, start, size, cd, ex->is_audio_track());
       if (!diff.empty()) return "track " + std::to_string(t) + ": " + diff;
     }
