@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ bool MakeSourceImage(const fs::path& path, long sectors) {
     for (long k = 0; k < n; ++k) {
       uint8_t* sector = chunk.data() + k * 2048;
       const long lba = done + k;
-      for (int i = 0; i < 2048; i += 8) std::snprintf(reinterpret_cast<char*>(sector + i), 9, "%07lx", lba ^ i);
+      for (int i = 0; i < 2048; i += 8) {
+        const uint64_t word = static_cast<uint64_t>(lba) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(i);
+        std::memcpy(sector + i, &word, sizeof word);
+      }
     }
     ok = std::fwrite(chunk.data(), 2048, static_cast<size_t>(n), file) == static_cast<size_t>(n);
     done += n;
