@@ -394,6 +394,8 @@ int Layer3Encoder::Encode(int sampleCount, const int16_t* samples, uint8_t* outp
 int Layer3Encoder::Finish(uint8_t* output) {
   Impl& s = *impl_;
   if (!s.started || s.failed) return -1;
+  s.started = false;
+  if (s.inputGranules == 0 && s.inputFill == 0) return 0;  // no samples: no frames
   // Pad the last partial granule, then run silence through the filterbank delay and the
   // look-ahead so that every input sample reaches a frame, and complete the last frame.
   const long long inputEnd = s.inputGranules + (s.inputFill > 0 ? 1 : 0);
@@ -408,7 +410,6 @@ int Layer3Encoder::Finish(uint8_t* output) {
   while (!s.failed && (s.inputGranules - 1 < inputEnd + 2 || (s.inputGranules - 1) % 2 != 0)) s.ProcessGranule();
   if (s.failed) return -1;
   s.FillFrames(true);
-  s.started = false;
   return s.HandOut(output);
 }
 
