@@ -29,6 +29,7 @@ TEST(AuDecodeMp3, GaplessLengthEqualsTheEncodedAudio) {
       {"mono48k.mp3", 48000, 1, "-m m -b 128", 45.0},
       {"joint32k.mp3", 32000, 2, "-m j -b 160", 45.0},
       {"mpeg2-22k.mp3", 22050, 1, "-m m -b 64", 40.0},
+      {"tagged.mp3", 44100, 2, "-b 160 --add-id3v2 --pad-id3v2-size 5000 --tt Title --ta Artist", 45.0},
   };
   testsupport::TempDir dir;
   for (const auto& c : cases) {

@@ -181,44 +181,52 @@ TEST(AuDecodePcm, OtherRatesAreConvertedCleanly) {
   }
 }
 
-// More than two channels are mixed down by speaker: fronts to their side, centre to both at
-// -3 dB, LFE left out, scaled so that nothing clips.
+// More than two channels are mixed down by speaker: fronts to their side, centre and
+// surrounds to theirs at -3 dB, LFE left out, scaled so that nothing clips. The speakers come
+// from the file's map, else from the container's order (WAVE and FLAC: L R C LFE BL BR;
+// Vorbis: L C R SL SR LFE).
 TEST(AuDecodePcm, SurroundIsMixedDownToStereo) {
+  const double h = std::sqrt(0.5);
+  struct Case {
+    const char* name;
+    int format;
+    int channels;
+    std::vector<int> map;  // stored speaker map, or none
+    uint32_t toneChannels;  // 1 kHz at 0.4 on these
+    uint32_t lfeChannels;   // 60 Hz at 0.9 on these, which must not be heard
+    double left, right;     // expected 1 kHz amplitudes
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"5.1-mapped.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6,
+       {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+        SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+       0b000101, 0b001000, 0.4 * (1 + h) / (1 + 2 * h), 0.4 * h / (1 + 2 * h), 1e-3},
+      {"quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, {}, 0b0001, 0b1000, 0.4 / (1 + h), 0.0, 1e-3},
+      {"3ch.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 3, {}, 0b100, 0, 0.4 * h / (1 + h), 0.4 * h / (1 + h), 1e-3},
+      {"5.1.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 6, {}, 0b000010, 0b100000, 0.4 * h / (1 + 2 * h),
+       0.4 * h / (1 + 2 * h), 0.01},
+  };
   testsupport::TempDir dir;
   const size_t frames = 44100;
-  // 5.1 in WAVE order with a stored speaker map: front left 1 kHz, centre 1 kHz, LFE 60 Hz.
-  Signal surround = Tone(kCdRate, 6, frames, 1000.0, 0.4, 0b000101);
-  AddTone(surround, 60.0, 0.9, 0b001000);
-  WriteAudio(dir / "surround.wav", surround, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24,
-             {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER,
-              SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT});
-  CAuDecode decoder;
-  decoder.Init((dir / "surround.wav").string());
-  ASSERT_EQ(decoder.GetFrameLength(), frames) << decoder.GetErrorText();
-  auto decoded = DecodeAll(decoder);
-  const double h = std::sqrt(0.5);
-  const double scale = 1.0 / (1.0 + h + h);  // left gathers front left, centre and back left
-  ToneFit left = FitTone(decoded, 0, 0, frames, 1000.0);
-  ToneFit right = FitTone(decoded, 1, 0, frames, 1000.0);
-  EXPECT_NEAR(left.amplitude, 0.4 * (1 + h) * scale, 1e-3);
-  EXPECT_NEAR(right.amplitude, 0.4 * h * scale, 1e-3);
-  EXPECT_GT(left.snrDb, 70.0);  // no LFE in the mix
-  EXPECT_GT(right.snrDb, 70.0);
-
-  // Four channels with no speaker map are taken in WAVE order: L, R, C, LFE.
-  Signal quad = Tone(kCdRate, 4, frames, 1000.0, 0.5, 0b0001);
-  AddTone(quad, 2000.0, 0.5, 0b0010);
-  AddTone(quad, 60.0, 0.9, 0b1000);
-  WriteAudio(dir / "quad.wav", quad, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  decoder.Init((dir / "quad.wav").string());
-  ASSERT_EQ(decoder.GetFrameLength(), frames) << decoder.GetErrorText();
-  decoded = DecodeAll(decoder);
-  left = FitTone(decoded, 0, 0, frames, 1000.0);
-  right = FitTone(decoded, 1, 0, frames, 2000.0);
-  EXPECT_NEAR(left.amplitude, 0.5 / (1 + h), 1e-3);
-  EXPECT_NEAR(right.amplitude, 0.5 / (1 + h), 1e-3);
-  EXPECT_GT(left.snrDb, 70.0);
-  EXPECT_GT(right.snrDb, 70.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Signal signal = Tone(kCdRate, c.channels, frames, 1000.0, 0.4, c.toneChannels);
+    AddTone(signal, 60.0, 0.9, c.lfeChannels);
+    WriteAudio(dir / c.name, signal, c.format, c.map);
+    CAuDecode decoder;
+    decoder.Init((dir / c.name).string());
+    ASSERT_EQ(decoder.GetFrameLength(), frames) << decoder.GetErrorText();
+    const auto decoded = DecodeAll(decoder);
+    const double expected[2] = {c.left, c.right};
+    for (int side = 0; side < 2; ++side) {
+      const ToneFit fit = FitTone(decoded, side, 4410, frames - 4410, 1000.0);
+      EXPECT_NEAR(fit.amplitude, expected[side], c.tolerance) << "side " << side;
+      // What is not the tone is only dither or coding noise: no LFE.
+      const ToneFit hum = FitTone(decoded, side, 4410, frames - 4410, 60.0);
+      EXPECT_LT(hum.amplitude, 1e-3) << "side " << side;
+    }
+  }
 }
 
 TEST(AuDecodePcm, OggVorbisKeepsItsLength) {

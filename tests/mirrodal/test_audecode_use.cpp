@@ -92,3 +92,29 @@ TEST(AuDecodeUse, ChunkLengthDoesNotChangeTheStream) {
     }
   }
 }
+
+// What a file holds decides how it is decoded, not its name; an ID3v2 tag some taggers put in
+// front of FLAC is stepped over.
+TEST(AuDecodeUse, ContentDecidesNotTheName) {
+  testsupport::TempDir dir;
+  const size_t frames = 20000;
+  const Signal tone = Tone(kCdRate, 2, frames, 1000.0, 0.5);
+  WriteAudio(dir / "wave.mp3", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  WriteAudio(dir / "source.wav", tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EncodeMp3(dir / "source.wav", dir / "mpeg.wav", "-b 128");
+  WriteAudio(dir / "plain.flac", tone, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0};  // 128 bytes of tag body
+  tagged.resize(tagged.size() + 128, 0);
+  const auto flac = testsupport::ReadFileBytes(dir / "plain.flac");
+  tagged.insert(tagged.end(), flac.begin(), flac.end());
+  testsupport::WriteFileBytes(dir / "tagged.flac", tagged);
+
+  for (const char* name : {"wave.mp3", "mpeg.wav", "tagged.flac"}) {
+    SCOPED_TRACE(name);
+    CAuDecode decoder;
+    decoder.Init((dir / name).string());
+    EXPECT_EQ(decoder.GetFrameLength(), frames) << decoder.GetErrorText();
+    const auto decoded = DecodeAll(decoder);
+    EXPECT_GT(FitTone(decoded, 0, 4410, frames - 4410, 1000.0).snrDb, 45.0);
+  }
+}
