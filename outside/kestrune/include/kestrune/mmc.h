@@ -12,6 +12,7 @@ inline constexpr int kMode2Form2DataSize = 2324;
 inline constexpr int kSectorsPerSecond = 75;
 inline constexpr int kSectorsPerMinute = 4500;
 inline constexpr int kLeadInOffset = 150;          // LBA 0 is MSF 00:02:00
+inline constexpr int kLeadInLength = 4500;         // a session's lead-in, one minute
 inline constexpr int kFirstSessionLeadInOut = 11400; // session 2 starts this far past session 1's lead-out
 inline constexpr int kLaterSessionLeadInOut = 6900;  // and each later one this far
 
@@ -52,6 +53,36 @@ inline constexpr uint8_t kTocFormatFullToc = 2;
 inline constexpr uint8_t kTocFormatPma = 3;
 inline constexpr uint8_t kTocFormatAtip = 4;
 inline constexpr uint8_t kTocFormatCdText = 5;
+
+// READ CD: expected sector types (byte 1 bits 2-4) and the field flags of byte 9.
+inline constexpr uint8_t kReadCdAnyType = 0;
+inline constexpr uint8_t kReadCdCdda = 1;
+inline constexpr uint8_t kReadCdMode1 = 2;
+inline constexpr uint8_t kReadCdMode2Formless = 3;
+inline constexpr uint8_t kReadCdMode2Form1 = 4;
+inline constexpr uint8_t kReadCdMode2Form2 = 5;
+inline constexpr uint8_t kReadCdSync = 0x80;
+inline constexpr uint8_t kReadCdHeaderCodes = 0x60;  // 20h header, 40h subheader, 60h both
+inline constexpr uint8_t kReadCdUserData = 0x10;
+inline constexpr uint8_t kReadCdEdcEcc = 0x08;
+inline constexpr uint8_t kReadCdUserDataOnly = 0x10;
+inline constexpr uint8_t kReadCdAllFields = 0xF8;
+
+// Write parameters page: write types and data block types.
+inline constexpr uint8_t kWriteTypePacket = 0;
+inline constexpr uint8_t kWriteTypeTao = 1;
+inline constexpr uint8_t kWriteTypeSao = 2;
+inline constexpr uint8_t kWriteTypeRaw = 3;
+inline constexpr uint8_t kBlockRaw2352 = 0;
+inline constexpr uint8_t kBlockMode1 = 8;           // 2048 bytes
+inline constexpr uint8_t kBlockMode2Formless = 9;   // 2336 bytes
+inline constexpr uint8_t kBlockMode2Form1 = 10;     // 2048 bytes
+inline constexpr uint8_t kBlockMode2Form1Sub = 11;  // 2056 bytes (subheader + data)
+inline constexpr uint8_t kBlockMode2Form2 = 12;     // 2324 bytes
+inline constexpr uint8_t kBlockMode2Form2Sub = 13;  // 2332 bytes (subheader + data)
+// Values some callers pass for mode 2 form 1 and form 2 (taken like 10 and 12).
+inline constexpr uint8_t kBlockMode2Form1Alt = 16;
+inline constexpr uint8_t kBlockMode2Form2Alt = 19;
 
 // Mode pages.
 inline constexpr uint8_t kPageWriteParameters = 0x05;
@@ -109,6 +140,14 @@ inline constexpr uint8_t kAscIncompatibleMedium = 0x30;
 inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
 inline constexpr uint8_t kAscIllegalModeForTrack = 0x64;
 inline constexpr uint8_t kAscInvalidTrackMode = 0x72;  // 72/xx session fixation / track errors
+inline constexpr uint8_t kAscParameterListLengthError = 0x1A;
+inline constexpr uint8_t kAscqInvalidAddressForWrite = 0x02;  // 21/02
+inline constexpr uint8_t kAscMediaLoadEjectFailed = 0x53;
+inline constexpr uint8_t kAscqRemovalPrevented = 0x02;       // 53/02
+inline constexpr uint8_t kAscFormatCorrupted = 0x31;         // 31/00 medium not formatted
+inline constexpr uint8_t kAscqCannotWriteIncompatible = 0x05;  // 30/05 cannot write this medium
+inline constexpr uint8_t kAscqSessionFixationIncomplete = 0x03;  // 72/03
+inline constexpr uint8_t kAscInvalidCommandSequence = 0x2C;  // 2C/00 command sequence error
 
 // SCSI status bytes.
 inline constexpr uint8_t kStatusGood = 0x00;

@@ -1,0 +1,120 @@
+#pragma once
+// The software MMC drive: a Transport that answers command blocks as a real reader or
+// recorder does, over a Disc (kestrune/softdisc.h). Users burn to it and keep the disc as a
+// file; tests reach every drive operation through it.
+//
+// Drive specifications (torvik-cli --drive, the settings' drive list):
+//   writer:KIND:FILE   KIND cdr, cdrw, dvdr, dvdrw, dvdplusr, dvdplusrw, dvdram; a FILE that
+//                      does not exist yet starts as a blank medium of that kind
+//   reader:FILE        a plain image of 2048-byte sectors or a software writer's disc file;
+//   reader:KIND:FILE   KIND cdrom or dvdrom (without KIND: up to 360,000 sectors a CD-ROM)
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kestrune/softdisc.h"
+#include "kestrune/transport.h"
+
+namespace kestrune::soft {
+
+// Images up to this many user-data sectors load as CD-ROM, larger ones as DVD-ROM.
+inline constexpr int64_t kLargestCdImage = 360000;
+
+// A scripted answer: commands with this opcode (any when anyOpcode) whose addressed range
+// touches [firstLba, lastLba] answer key/asc/ascq, `times` times (negative: always).
+struct FaultRule {
+  uint8_t opcode = 0;
+  bool anyOpcode = false;
+  int64_t firstLba = INT64_MIN;
+  int64_t lastLba = INT64_MAX;
+  int times = 1;
+  uint8_t key = 0, asc = 0, ascq = 0;
+};
+
+struct LoggedCommand {
+  std::vector<uint8_t> cdb;
+  uint8_t status = 0;
+  uint8_t key = 0, asc = 0, ascq = 0;
+  bool Is(uint8_t opcode) const { return !cdb.empty() && cdb[0] == opcode; }
+};
+
+struct DriveOptions {
+  std::string vendor = "TORVIK";
+  std::string product = "SOFT CD-ROM";
+  std::string revision = "1.0";
+  bool writesCd = false;
+  bool readsDvd = false;
+  bool writesDvd = false;
+  // Write speeds in kB/s the capabilities page offers (descriptors, fastest first).
+  std::vector<uint16_t> writeSpeeds;
+  // TEST UNIT READY answers 2/04/07 this many times after BLANK, FORMAT UNIT and closing.
+  int busyPolls = 3;
+  // A writer's disc file; empty keeps the disc in memory only.
+  std::string discFile;
+};
+
+// Options of a drive that reads or writes media of this kind ("SOFT CD-RW", "SOFT DVD-RAM").
+DriveOptions OptionsFor(MediumKind kind);
+
+class SoftDrive : public Transport {
+ public:
+  SoftDrive(DriveOptions options, std::unique_ptr<Disc> disc);
+  ~SoftDrive() override;
+  SoftDrive(const SoftDrive&) = delete;
+  SoftDrive& operator=(const SoftDrive&) = delete;
+
+  CommandResult execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
+                        std::chrono::milliseconds timeout) override;
+  std::string name() const override;
+
+  const DriveOptions& options() const { return options_; }
+
+  // Faults and the command log, for tests.
+  void AddFault(const FaultRule& rule);
+  void ClearFaults();
+  std::vector<LoggedCommand> CommandLog() const;
+  void ClearLog();
+  // TEST UNIT READY polls answered 2/04/07 after the next long command.
+  void SetBusyPolls(int polls);
+  // SET CD SPEED takes only these write speeds (kB/s); the others answer 5/24/00.
+  // An empty list refuses every write speed.
+  void SetAcceptedWriteSpeeds(std::vector<uint16_t> speeds);
+
+  // The medium. WithDisc runs f(Disc*) under the drive's lock (nullptr when there is none).
+  template <typename F>
+  auto WithDisc(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return f(disc_.get());
+  }
+  void InsertDisc(std::unique_ptr<Disc> disc);
+  std::unique_ptr<Disc> RemoveDisc();
+  bool TrayOpen() const;
+
+  // Bind an image (a plain ISO or a disc file of ours) as this drive's medium, the way the
+  // image-file pseudo drive is loaded. False with a reason ("not an image file: PATH").
+  bool LoadImage(const std::string& path, std::string& error);
+  // Save a writer's disc to its disc file now (also done on closing and flushing).
+  bool Save(std::string& error);
+
+  struct State;
+
+ private:
+  CommandResult Dispatch(std::span<const uint8_t> cdb, std::span<uint8_t> buffer);
+
+  DriveOptions options_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<Disc> disc_;
+  std::unique_ptr<State> state_;
+};
+
+// Make a drive from a specification (above); nullptr with an error message.
+std::unique_ptr<SoftDrive> MakeSoftDrive(const std::string& spec, std::string& error);
+// The image-file pseudo drive: no medium until LoadImage.
+std::unique_ptr<SoftDrive> MakeImageDrive();
+// Load an image for reading: kind from the size unless given (kindName "cdrom"/"dvdrom").
+std::unique_ptr<Disc> LoadImageDisc(const std::string& path, const std::string& kindName, std::string& error);
+
+}  // namespace kestrune::soft

@@ -1,0 +1,281 @@
+#include "kestrune/sector.h"
+
+#include <array>
+#include <cstring>
+
+#include "kestrune/mmc.h"
+
+namespace kestrune::sector {
+namespace {
+
+// Slice-by-4 tables of the reflected EDC polynomial 0x8001801B.
+struct EdcTables {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  constexpr EdcTables() {
+    constexpr uint32_t kReflectedPoly = 0xD8018001u;
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t crc = i;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? kReflectedPoly : 0);
+      t[0][i] = crc;
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int k = 1; k < 4; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+};
+constexpr EdcTables kEdc;
+
+constexpr int32_t kLeadInBase = 100 * mmc::kSectorsPerMinute + mmc::kLeadInOffset;  // 450150
+
+// GF(2^8) with the field polynomial x^8+x^4+x^3+x^2+1: multiply by alpha, and divide by
+// (1 + alpha), as tables.
+struct GfTables {
+  std::array<uint8_t, 256> mulAlpha{};
+  std::array<uint8_t, 256> divOnePlusAlpha{};
+  constexpr GfTables() {
+    for (int i = 0; i < 256; ++i) {
+      int j = (i << 1) ^ ((i & 0x80) ? 0x11D : 0);
+      mulAlpha[i] = uint8_t(j);
+      divOnePlusAlpha[i ^ j] = uint8_t(i);
+    }
+  }
+};
+constexpr GfTables kGf;
+
+// Eight packed field elements times alpha.
+inline uint64_t MulAlpha8(uint64_t x) {
+  const uint64_t high = x & 0x8080808080808080ull;
+  return ((x & 0x7F7F7F7F7F7F7F7Full) << 1) ^ ((high >> 7) * 0x1D);
+}
+
+constexpr int kEccBase = 12;                       // parity covers bytes from the header on
+constexpr int kPVectors = 86, kPLength = 24;       // 86 columns of 24 bytes
+constexpr int kQVectors = 52, kQLength = 43;       // 52 diagonals of 43 bytes
+constexpr int kQStride = 88, kQSpan = kQVectors * kQLength;
+
+// P parity: each column m holds the bytes m, m+86, ... (24 of them). All 86 columns run
+// side by side, eight at a time.
+void ComputeP(uint8_t* raw) {
+  const uint8_t* src = raw + kEccBase;
+  alignas(8) uint8_t accA[88] = {}, accB[88] = {};
+  for (int row = 0; row < kPLength; ++row) {
+    alignas(8) uint8_t line[88] = {};
+    std::memcpy(line, src + row * kPVectors, kPVectors);
+    for (int w = 0; w < 11; ++w) {
+      uint64_t a, b, v;
+      std::memcpy(&a, accA + 8 * w, 8);
+      std::memcpy(&b, accB + 8 * w, 8);
+      std::memcpy(&v, line + 8 * w, 8);
+      a = MulAlpha8(a ^ v);
+      b ^= v;
+      std::memcpy(accA + 8 * w, &a, 8);
+      std::memcpy(accB + 8 * w, &b, 8);
+    }
+  }
+  uint8_t* p = raw + kPParityOffset;
+  for (int m = 0; m < kPVectors; ++m) {
+    const uint8_t parity0 = kGf.divOnePlusAlpha[kGf.mulAlpha[accA[m]] ^ accB[m]];
+    p[m] = parity0;
+    p[m + kPVectors] = parity0 ^ accB[m];
+  }
+}
+
+// Q parity: diagonal m starts at byte (m/2)*86 + m%2 and steps 88 bytes, wrapping in 2236.
+void ComputeQ(uint8_t* raw) {
+  const uint8_t* src = raw + kEccBase;
+  uint8_t* q = raw + kQParityOffset;
+  for (int m = 0; m < kQVectors; ++m) {
+    int index = (m >> 1) * kPVectors + (m & 1);
+    uint8_t a = 0, b = 0;
+    for (int i = 0; i < kQLength; ++i) {
+      const uint8_t v = src[index];
+      index += kQStride;
+      if (index >= kQSpan) index -= kQSpan;
+      a = kGf.mulAlpha[a ^ v];
+      b ^= v;
+    }
+    const uint8_t parity0 = kGf.divOnePlusAlpha[kGf.mulAlpha[a] ^ b];
+    q[m] = parity0;
+    q[m + kQVectors] = parity0 ^ b;
+  }
+}
+
+void WriteEdc(uint8_t* at, uint32_t edc) {
+  at[0] = uint8_t(edc);
+  at[1] = uint8_t(edc >> 8);
+  at[2] = uint8_t(edc >> 16);
+  at[3] = uint8_t(edc >> 24);
+}
+
+uint32_t ReadEdc(const uint8_t* at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+void WriteSubheaders(uint8_t* raw, Subheader sub) {
+  const uint8_t bytes[4] = {sub.file, sub.channel, sub.submode, sub.coding};
+  std::memcpy(raw + kSubheaderOffset, bytes, 4);
+  std::memcpy(raw + kSubheaderOffset + 4, bytes, 4);
+}
+
+}  // namespace
+
+uint32_t Edc(const uint8_t* data, size_t size, uint32_t crc) {
+  while (size >= 4) {
+    uint32_t word = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                           uint32_t(data[3]) << 24);
+    crc = kEdc.t[3][word & 0xFF] ^ kEdc.t[2][(word >> 8) & 0xFF] ^ kEdc.t[1][(word >> 16) & 0xFF] ^
+          kEdc.t[0][word >> 24];
+    data += 4;
+    size -= 4;
+  }
+  while (size--) crc = (crc >> 8) ^ kEdc.t[0][(crc ^ *data++) & 0xFF];
+  return crc;
+}
+
+uint8_t ToBcd(int value) { return uint8_t((value / 10) << 4 | (value % 10)); }
+int FromBcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
+
+void AddressToMsf(int32_t lba, uint8_t& minute, uint8_t& second, uint8_t& frame) {
+  // Lead-in addresses count down from 100:00:00 (99:59:74 is -151, 90:00:00 is -45150).
+  int32_t n = lba >= -mmc::kLeadInOffset ? lba + mmc::kLeadInOffset : lba + kLeadInBase;
+  if (n < 0) n = 0;
+  minute = uint8_t(n / mmc::kSectorsPerMinute % 100);
+  second = uint8_t(n / mmc::kSectorsPerSecond % 60);
+  frame = uint8_t(n % mmc::kSectorsPerSecond);
+}
+
+int32_t MsfToAddress(uint8_t minute, uint8_t second, uint8_t frame) {
+  int32_t n = minute * mmc::kSectorsPerMinute + second * mmc::kSectorsPerSecond + frame;
+  return minute >= 90 ? n - kLeadInBase : n - mmc::kLeadInOffset;
+}
+
+void WriteSync(uint8_t* raw) {
+  raw[0] = 0;
+  std::memset(raw + 1, 0xFF, 10);
+  raw[11] = 0;
+}
+
+void WriteHeader(uint8_t* raw, int32_t lba, uint8_t mode) {
+  uint8_t m, s, f;
+  AddressToMsf(lba, m, s, f);
+  raw[12] = ToBcd(m);
+  raw[13] = ToBcd(s);
+  raw[14] = ToBcd(f);
+  raw[15] = mode;
+}
+
+int32_t HeaderAddress(const uint8_t* raw) {
+  return MsfToAddress(uint8_t(FromBcd(raw[12])), uint8_t(FromBcd(raw[13])), uint8_t(FromBcd(raw[14])));
+}
+
+void ComputeEccParity(uint8_t* raw) {
+  ComputeP(raw);
+  ComputeQ(raw);
+}
+
+void EncodeMode1(int32_t lba, const uint8_t* user, uint8_t* raw) {
+  WriteSync(raw);
+  WriteHeader(raw, lba, 1);
+  std::memcpy(raw + kMode1DataOffset, user, mmc::kUserDataSize);
+  WriteEdc(raw + kMode1EdcOffset, Edc(raw, kMode1EdcOffset));
+  std::memset(raw + kMode1EdcOffset + 4, 0, 8);
+  ComputeEccParity(raw);
+}
+
+void EncodeMode2Form1(int32_t lba, Subheader sub, const uint8_t* user, uint8_t* raw) {
+  WriteSync(raw);
+  sub.submode &= uint8_t(~kSubmodeForm2);
+  WriteSubheaders(raw, sub);
+  std::memcpy(raw + kMode2DataOffset, user, mmc::kUserDataSize);
+  WriteEdc(raw + kForm1EdcOffset, Edc(raw + kSubheaderOffset, kForm1EdcOffset - kSubheaderOffset));
+  // The parity of form 1 treats the header as zero, so a sector keeps its parity wherever
+  // it is placed.
+  std::memset(raw + kHeaderOffset, 0, 4);
+  ComputeEccParity(raw);
+  WriteHeader(raw, lba, 2);
+}
+
+void EncodeMode2Form2(int32_t lba, Subheader sub, const uint8_t* data, uint8_t* raw, bool withEdc) {
+  WriteSync(raw);
+  WriteHeader(raw, lba, 2);
+  sub.submode |= kSubmodeForm2;
+  WriteSubheaders(raw, sub);
+  std::memcpy(raw + kMode2DataOffset, data, mmc::kMode2Form2DataSize);
+  WriteEdc(raw + kForm2EdcOffset,
+           withEdc ? Edc(raw + kSubheaderOffset, kForm2EdcOffset - kSubheaderOffset) : 0);
+}
+
+void EncodeMode2(int32_t lba, const uint8_t* formless, uint8_t* raw) {
+  Subheader sub{formless[0], formless[1], formless[2], formless[3]};
+  if (sub.submode & kSubmodeForm2) {
+    EncodeMode2Form2(lba, sub, formless + 8, raw);
+    // Keep the second subheader copy as given.
+    std::memcpy(raw + kSubheaderOffset, formless, 8);
+    WriteEdc(raw + kForm2EdcOffset, Edc(raw + kSubheaderOffset, kForm2EdcOffset - kSubheaderOffset));
+  } else {
+    EncodeMode2Form1(lba, sub, formless + 8, raw);
+  }
+}
+
+void EncodeMode0(int32_t lba, uint8_t* raw) {
+  WriteSync(raw);
+  WriteHeader(raw, lba, 0);
+  std::memset(raw + 16, 0, mmc::kRawSectorSize - 16);
+}
+
+Kind Identify(const uint8_t* raw) {
+  static const uint8_t kSync[kSyncSize] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  if (std::memcmp(raw, kSync, kSyncSize) != 0) return Kind::Audio;
+  switch (raw[15] & 0x03) {
+    case 0: return Kind::Mode0;
+    case 1: return Kind::Mode1;
+    case 2: break;
+    default: return Kind::Audio;
+  }
+  const uint8_t* s = raw + kSubheaderOffset;
+  if (s[0] != s[4] || s[1] != s[5] || s[2] != s[6] || s[3] != s[7]) return Kind::Mode2Formless;
+  return (s[2] & kSubmodeForm2) ? Kind::Mode2Form2 : Kind::Mode2Form1;
+}
+
+bool VerifyEdc(const uint8_t* raw) {
+  switch (Identify(raw)) {
+    case Kind::Mode1: return Edc(raw, kMode1EdcOffset) == ReadEdc(raw + kMode1EdcOffset);
+    case Kind::Mode2Form1:
+      return Edc(raw + kSubheaderOffset, kForm1EdcOffset - kSubheaderOffset) == ReadEdc(raw + kForm1EdcOffset);
+    case Kind::Mode2Form2: {
+      const uint32_t stored = ReadEdc(raw + kForm2EdcOffset);
+      return stored == 0 || Edc(raw + kSubheaderOffset, kForm2EdcOffset - kSubheaderOffset) == stored;
+    }
+    default: return false;
+  }
+}
+
+bool VerifyEcc(const uint8_t* raw) {
+  const Kind kind = Identify(raw);
+  if (kind != Kind::Mode1 && kind != Kind::Mode2Form1) return false;
+  uint8_t copy[mmc::kRawSectorSize];
+  std::memcpy(copy, raw, sizeof copy);
+  if (kind == Kind::Mode2Form1) std::memset(copy + kHeaderOffset, 0, 4);
+  ComputeEccParity(copy);
+  return std::memcmp(copy + kPParityOffset, raw + kPParityOffset, mmc::kRawSectorSize - kPParityOffset) == 0;
+}
+
+int UserDataOffset(Kind kind) {
+  switch (kind) {
+    case Kind::Audio: return 0;
+    case Kind::Mode0:
+    case Kind::Mode1:
+    case Kind::Mode2Formless: return kMode1DataOffset;
+    default: return kMode2DataOffset;
+  }
+}
+
+int UserDataSize(Kind kind) {
+  switch (kind) {
+    case Kind::Audio: return mmc::kRawSectorSize;
+    case Kind::Mode2Formless: return mmc::kMode2FormlessSize;
+    case Kind::Mode2Form2: return mmc::kMode2Form2DataSize;
+    default: return mmc::kUserDataSize;
+  }
+}
+
+}  // namespace kestrune::sector

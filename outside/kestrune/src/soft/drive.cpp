@@ -1,0 +1,312 @@
+// The software drive's front: command dispatch, scripted faults, the command log, tray and
+// unit state.
+#include <algorithm>
+
+#include "drive_internal.h"
+#include "kestrune/sector.h"
+#include "kestrune/softdrive.h"
+
+namespace kestrune::soft {
+
+namespace {
+
+// The sectors a command addresses, for fault rules; false when it addresses none.
+bool CommandRange(std::span<const uint8_t> cdb, int64_t& first, int64_t& last) {
+  if (cdb.size() < 10) return false;
+  int64_t lba = int32_t(get_be32(&cdb[2]));
+  int64_t count = 0;
+  switch (cdb[0]) {
+    case mmc::kRead10:
+    case mmc::kWrite10: count = get_be16(&cdb[7]); break;
+    case mmc::kReadCd:
+      if (cdb.size() < 12) return false;
+      count = get_be24(&cdb[6]);
+      break;
+    default: return false;
+  }
+  first = lba;
+  last = lba + std::max<int64_t>(count, 1) - 1;
+  return true;
+}
+
+// Commands that work while the unit is busy with a long operation.
+bool WorksWhileBusy(uint8_t opcode) {
+  switch (opcode) {
+    case mmc::kInquiry:
+    case mmc::kRequestSense:
+    case mmc::kGetConfiguration:
+    case mmc::kModeSense10:
+    case mmc::kGetEventStatusNotification:
+    case mmc::kGetPerformance: return true;
+    default: return false;
+  }
+}
+
+// Commands that need a loaded medium.
+bool NeedsMedium(uint8_t opcode) {
+  switch (opcode) {
+    case mmc::kReadCapacity:
+    case mmc::kRead10:
+    case mmc::kReadCd:
+    case mmc::kReadTocPmaAtip:
+    case mmc::kReadDiscInformation:
+    case mmc::kReadTrackInformation:
+    case mmc::kWrite10:
+    case mmc::kSynchronizeCache:
+    case mmc::kCloseTrackSession:
+    case mmc::kReserveTrack:
+    case mmc::kSendCueSheet:
+    case mmc::kBlank:
+    case mmc::kFormatUnit:
+    case mmc::kReadDiscStructure: return true;
+    default: return false;
+  }
+}
+
+size_t CdbLength(uint8_t opcode) {
+  switch (opcode >> 5) {
+    case 0: return 6;
+    case 1:
+    case 2: return 10;
+    case 4: return 16;
+    case 5: return 12;
+    default: return 6;
+  }
+}
+
+}  // namespace
+
+CommandResult Reply(Context& c, const std::vector<uint8_t>& answer, size_t allocationLength) {
+  const size_t n = std::min({answer.size(), allocationLength, c.buffer.size()});
+  if (n) std::memcpy(c.buffer.data(), answer.data(), n);
+  CommandResult result;
+  result.residual = uint32_t(c.buffer.size() - n);
+  return result;
+}
+
+bool HasMedium(const Context& c) { return !c.state.trayOpen && c.disc != nullptr; }
+
+void PutAddress(uint8_t* at, int32_t lba, bool msf) {
+  if (!msf) {
+    set_be32(at, uint32_t(lba));
+    return;
+  }
+  uint8_t m, s, f;
+  sector::AddressToMsf(lba, m, s, f);
+  at[0] = 0;
+  at[1] = m;
+  at[2] = s;
+  at[3] = f;
+}
+
+DriveOptions OptionsFor(MediumKind kind) {
+  DriveOptions o;
+  const bool cd = IsCd(kind);
+  o.readsDvd = !cd;
+  o.writesDvd = !cd && IsWritable(kind);
+  // A DVD recorder also records CDs, as every real one does.
+  o.writesCd = IsWritable(kind);
+  static const char* const kProducts[] = {"SOFT CD-ROM", "SOFT CD-R",    "SOFT CD-RW",   "SOFT DVD-ROM",
+                                          "SOFT DVD-R",  "SOFT DVD-RW",  "SOFT DVD-RW",  "SOFT DVD+R",
+                                          "SOFT DVD+RW", "SOFT DVD-RAM"};
+  o.product = kProducts[size_t(kind)];
+  if (o.writesDvd)
+    o.writeSpeeds = {22160, 16620, 11080, 5540, 2770};  // 16x, 12x, 8x, 4x, 2x
+  else if (o.writesCd)
+    o.writeSpeeds = {8448, 7040, 5632, 4224, 2816, 1408, 704};  // 48x, 40x, 32x, 24x, 16x, 8x, 4x
+  return o;
+}
+
+SoftDrive::SoftDrive(DriveOptions options, std::unique_ptr<Disc> disc)
+    : options_(std::move(options)), disc_(std::move(disc)), state_(std::make_unique<State>()) {
+  state_->busyPolls = options_.busyPolls;
+  state_->writeParams[0] = mmc::kPageWriteParameters;
+  state_->writeParams[1] = 0x32;
+  state_->writeParams[2] = 0x01;  // track at once
+  state_->writeParams[3] = 0x04;  // data track
+  state_->writeParams[4] = 0x08;  // mode 1, 2048 bytes
+  state_->currentReadSpeed = options_.readsDvd ? kDvdMaxReadSpeed : kCdMaxReadSpeed;
+  state_->currentWriteSpeed = options_.writeSpeeds.empty() ? 0 : options_.writeSpeeds.front();
+}
+
+SoftDrive::~SoftDrive() {
+  std::string error;
+  if (state_->dirty && disc_) SaveDiscFile(options_, *state_, *disc_, error);
+}
+
+std::string SoftDrive::name() const {
+  return options_.discFile.empty() ? "soft:" + options_.product : "soft:" + options_.discFile;
+}
+
+void SoftDrive::AddFault(const FaultRule& rule) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_->faults.push_back(rule);
+}
+
+void SoftDrive::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_->faults.clear();
+}
+
+std::vector<LoggedCommand> SoftDrive::CommandLog() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_->log;
+}
+
+void SoftDrive::ClearLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_->log.clear();
+}
+
+void SoftDrive::SetBusyPolls(int polls) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_->busyPolls = std::max(0, polls);
+}
+
+void SoftDrive::SetAcceptedWriteSpeeds(std::vector<uint16_t> speeds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_->restrictSpeeds = true;
+  state_->acceptedSpeeds = std::move(speeds);
+}
+
+void SoftDrive::InsertDisc(std::unique_ptr<Disc> disc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  disc_ = std::move(disc);
+  state_->trayOpen = false;
+  state_->sao = {};
+}
+
+std::unique_ptr<Disc> SoftDrive::RemoveDisc() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_->sao = {};
+  return std::move(disc_);
+}
+
+bool SoftDrive::TrayOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_->trayOpen;
+}
+
+bool SoftDrive::LoadImage(const std::string& path, std::string& error) {
+  auto disc = LoadImageDisc(path, "", error);
+  if (!disc) return false;
+  InsertDisc(std::move(disc));
+  return true;
+}
+
+bool SoftDrive::Save(std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!disc_) {
+    error = "no medium";
+    return false;
+  }
+  return SaveDiscFile(options_, *state_, *disc_, error);
+}
+
+CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction, std::span<uint8_t> buffer,
+                                 std::chrono::milliseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CommandResult result;
+  if (cdb.empty() || cdb.size() < CdbLength(cdb[0])) {
+    result = Sense(mmc::kSenseIllegalRequest, mmc::kAscInvalidOpcode);
+  } else {
+    result = Dispatch(cdb, buffer);
+  }
+  if (cdb[0] != mmc::kRequestSense) state_->lastSense = result;
+  LoggedCommand entry;
+  entry.cdb.assign(cdb.begin(), cdb.end());
+  entry.status = result.status;
+  entry.key = result.senseKey();
+  entry.asc = result.asc();
+  entry.ascq = result.ascq();
+  state_->log.push_back(std::move(entry));
+  return result;
+}
+
+CommandResult SoftDrive::Dispatch(std::span<const uint8_t> cdb, std::span<uint8_t> buffer) {
+  State& st = *state_;
+  const uint8_t opcode = cdb[0];
+
+  // Scripted faults come first, as a drive's own troubles would.
+  int64_t first = 0, last = 0;
+  const bool addressed = CommandRange(cdb, first, last);
+  for (auto it = st.faults.begin(); it != st.faults.end(); ++it) {
+    if (!it->anyOpcode && it->opcode != opcode) continue;
+    const bool wholeDisc = it->firstLba == INT64_MIN && it->lastLba == INT64_MAX;
+    if (!wholeDisc && (!addressed || last < it->firstLba || first > it->lastLba)) continue;
+    CommandResult fault = Sense(it->key, it->asc, it->ascq);
+    if (it->times > 0 && --it->times == 0) st.faults.erase(it);
+    return fault;
+  }
+
+  if (st.busyLeft > 0 && !WorksWhileBusy(opcode)) {
+    --st.busyLeft;
+    return Sense(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress);
+  }
+
+  Context c{options_, st, disc_, cdb, buffer};
+  if (NeedsMedium(opcode) && !HasMedium(c)) return NoMedium();
+
+  switch (opcode) {
+    case mmc::kTestUnitReady: return HasMedium(c) ? Good() : NoMedium();
+    case mmc::kRequestSense: {
+      std::vector<uint8_t> sense(st.lastSense.sense.begin(), st.lastSense.sense.end());
+      if (st.lastSense.status == mmc::kStatusGood) {
+        std::fill(sense.begin(), sense.end(), 0);
+        sense[0] = 0x70;
+        sense[7] = 10;
+      }
+      st.lastSense = {};
+      return Reply(c, sense, cdb[4]);
+    }
+    case mmc::kInquiry: return HandleInquiry(c);
+    case mmc::kStartStopUnit: {
+      const bool loadEject = cdb[4] & 0x02, start = cdb[4] & 0x01;
+      if (loadEject) {
+        if (!start && st.locked) return Sense(mmc::kSenseIllegalRequest, mmc::kAscMediaLoadEjectFailed, mmc::kAscqRemovalPrevented);
+        st.trayOpen = !start;
+        if (st.trayOpen) st.sao = {};
+      }
+      return Good();
+    }
+    case mmc::kPreventAllowMediumRemoval: st.locked = cdb[4] & 0x01; return Good();
+    case mmc::kGetConfiguration: return HandleGetConfiguration(c);
+    case mmc::kModeSense10: return HandleModeSense(c);
+    case mmc::kModeSelect10: return HandleModeSelect(c);
+    case mmc::kSetCdSpeed: return HandleSetCdSpeed(c);
+    case mmc::kGetPerformance: return HandleGetPerformance(c);
+    case mmc::kReadDiscInformation: return HandleReadDiscInformation(c);
+    case mmc::kReadTocPmaAtip: return HandleReadToc(c);
+    case mmc::kReadTrackInformation: return HandleReadTrackInformation(c);
+    case mmc::kReadCapacity: return HandleReadCapacity(c);
+    case mmc::kRead10: return HandleRead10(c);
+    case mmc::kReadCd: return HandleReadCd(c);
+    case mmc::kWrite10: return HandleWrite10(c);
+    case mmc::kSynchronizeCache: return HandleSynchronizeCache(c);
+    case mmc::kCloseTrackSession: return HandleCloseTrackSession(c);
+    case mmc::kReserveTrack: return HandleReserveTrack(c);
+    case mmc::kSendCueSheet: return HandleSendCueSheet(c);
+    case mmc::kBlank: return HandleBlank(c);
+    case mmc::kFormatUnit: return HandleFormatUnit(c);
+    default: return Sense(mmc::kSenseIllegalRequest, mmc::kAscInvalidOpcode);
+  }
+}
+
+CommandResult HandleInquiry(Context& c) {
+  if (c.cdb[1] & 0x01) return InvalidField();  // no vital product data pages
+  std::vector<uint8_t> answer(96, 0);
+  answer[0] = 0x05;  // CD/DVD device
+  answer[1] = 0x80;  // removable medium
+  answer[2] = 0x05;
+  answer[3] = 0x32;
+  answer[4] = uint8_t(answer.size() - 5);
+  auto put = [&](size_t at, size_t width, const std::string& text) {
+    for (size_t i = 0; i < width; ++i) answer[at + i] = i < text.size() ? uint8_t(text[i]) : ' ';
+  };
+  put(8, 8, c.options.vendor);
+  put(16, 16, c.options.product);
+  put(32, 4, c.options.revision);
+  return Reply(c, answer, get_be16(&c.cdb[3]));
+}
+
+}  // namespace kestrune::soft

@@ -1,0 +1,95 @@
+// Making software drives from their specifications, and loading images for reading.
+#include <filesystem>
+
+#include "drive_internal.h"
+
+namespace kestrune::soft {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<Disc> LoadImageDisc(const std::string& path, const std::string& kindName, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "not an image file: " + path;
+    return nullptr;
+  }
+  MediumKind kind = MediumKind::CdRom;
+  const bool kindGiven = !kindName.empty();
+  if (kindGiven && (!KindFromName(kindName, kind) || (kind != MediumKind::CdRom && kind != MediumKind::DvdRom))) {
+    error = "unknown reader kind: " + kindName;
+    return nullptr;
+  }
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < uint64_t(mmc::kUserDataSize)) {
+    error = "not an image file: " + path;
+    return nullptr;
+  }
+  if (!kindGiven) kind = size / mmc::kUserDataSize <= uint64_t(kLargestCdImage) ? MediumKind::CdRom : MediumKind::DvdRom;
+  std::string openError;
+  auto disc = DiscFromIso(path, kind, openError);
+  if (!disc) error = "not an image file: " + path;
+  return disc;
+}
+
+std::unique_ptr<SoftDrive> MakeImageDrive() {
+  DriveOptions options = OptionsFor(MediumKind::DvdRom);
+  options.product = "IMAGE FILE";
+  return std::make_unique<SoftDrive>(options, nullptr);
+}
+
+std::unique_ptr<SoftDrive> MakeSoftDrive(const std::string& spec, std::string& error) {
+  const auto colon = spec.find(':');
+  if (colon == std::string::npos) {
+    error = "bad drive specification: " + spec;
+    return nullptr;
+  }
+  const std::string role = Lower(spec.substr(0, colon));
+  std::string rest = spec.substr(colon + 1);
+  if (role == "reader") {
+    std::string kindName;
+    const auto second = rest.find(':');
+    if (second != std::string::npos) {
+      const std::string candidate = Lower(rest.substr(0, second));
+      if (candidate == "cdrom" || candidate == "dvdrom") {
+        kindName = candidate;
+        rest = rest.substr(second + 1);
+      }
+    }
+    if (rest.empty()) {
+      error = "bad drive specification: " + spec;
+      return nullptr;
+    }
+    auto disc = LoadImageDisc(rest, kindName, error);
+    if (!disc) return nullptr;
+    DriveOptions options = OptionsFor(disc->kind == MediumKind::CdRom ? MediumKind::CdRom : MediumKind::DvdRom);
+    return std::make_unique<SoftDrive>(options, std::move(disc));
+  }
+  if (role == "writer") {
+    const auto second = rest.find(':');
+    MediumKind kind;
+    if (second == std::string::npos || !KindFromName(Lower(rest.substr(0, second)), kind) || !IsWritable(kind) ||
+        kind == MediumKind::DvdRwRestricted) {
+      error = "bad writer kind in: " + spec + " (cdr, cdrw, dvdr, dvdrw, dvdplusr, dvdplusrw, dvdram)";
+      return nullptr;
+    }
+    const std::string file = rest.substr(second + 1);
+    if (file.empty()) {
+      error = "bad drive specification: " + spec;
+      return nullptr;
+    }
+    DriveOptions options = OptionsFor(kind);
+    options.discFile = file;
+    return std::make_unique<SoftDrive>(options, std::make_unique<Disc>(kind));
+  }
+  error = "bad drive specification: " + spec;
+  return nullptr;
+}
+
+}  // namespace kestrune::soft
