@@ -148,10 +148,28 @@ class CDevCmdROM {
   unsigned long Execute(const char* name, std::span<const uint8_t> cdb, kestrune::Direction direction,
                         std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
   void SetImageError(const std::string& error) { imageError_ = error; }
+  // Read a variable-length answer: its header first, then the whole answer as long as the
+  // answer's own length field says (at most bytes). The buffer is cleared first and stays
+  // clear past the valid answer; validBytes receives the valid length. The allocation
+  // length goes big-endian into cdb[allocOffset..+1].
+  unsigned long ReadAnswer(const char* name, std::span<uint8_t> cdb, size_t allocOffset,
+                           uint8_t* buffer, unsigned long bytes, unsigned long headerBytes,
+                           unsigned long (*answerLength)(const uint8_t* header),
+                           std::chrono::milliseconds timeout, unsigned long* validBytes = nullptr);
+  // Refuse a request before it reaches the drive (a buffer too small for the sectors asked):
+  // the sense becomes 5/24/00 and the command's name is kept.
+  unsigned long Refuse(const char* name);
+
+ private:
+  // After READ CD for raw sectors: when the drive refused the command, build the sectors from
+  // READ(10) user data; when it gave data sectors with a binary header or no EDC/ECC, rebuild
+  // them from their user data.
+  unsigned long RepairRawSectors(unsigned long rc, std::span<uint8_t> raw, long lba);
 
  private:
   std::unique_ptr<kestrune::Transport> transport_;
   unsigned char deviceId_;
+  std::mutex commandMutex_;  // one command at a time reaches the transport
   mutable std::mutex senseMutex_;
   SenseData_tag sense_;
   std::string lastCommand_;

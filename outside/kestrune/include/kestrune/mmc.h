@@ -24,6 +24,7 @@ enum Opcode : uint8_t {
   kInquiry = 0x12,
   kStartStopUnit = 0x1B,
   kPreventAllowMediumRemoval = 0x1E,
+  kReadFormatCapacities = 0x23,
   kReadCapacity = 0x25,
   kRead10 = 0x28,
   kWrite10 = 0x2A,

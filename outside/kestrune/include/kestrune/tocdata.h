@@ -47,7 +47,9 @@ class TocData {
     int GetTrackIndex() const { return bytes[2]; }
     bool is_data_track() const { return (bytes[0] & 0x04) != 0; }
     bool is_audio_track() const { return !is_data_track(); }
-    long GetStartPos() const { return TimeToAddress(bytes[7], bytes[8], bytes[9]); }
+    // The low nibble of byte 6 is the point's hour (PHOUR) where a disc needs one (DVD,
+    // double-density CD); it is 0 on a CD.
+    long GetStartPos() const { return TimeToAddress(bytes[7], bytes[8], bytes[9], bytes[6] & 0x0F); }
   };
 
   explicit TocData(int sessionNo = 1) : session_(sessionNo) {}
