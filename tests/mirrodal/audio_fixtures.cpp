@@ -79,6 +79,12 @@ Signal ReadAudio(const std::filesystem::path& file) {
   return signal;
 }
 
+void ConvertWithSox(const std::filesystem::path& from, const std::filesystem::path& to) {
+  using testsupport::ShellQuote;
+  auto result = testsupport::Run("sox " + ShellQuote(from.string()) + " " + ShellQuote(to.string()));
+  if (result.exitCode != 0) throw std::runtime_error("sox failed: " + result.err);
+}
+
 void EncodeMp3(const std::filesystem::path& wav, const std::filesystem::path& mp3, const std::string& options) {
   using testsupport::ShellQuote;
   auto result = testsupport::Run("lame --quiet " + options + " " + ShellQuote(wav.string()) + " " + ShellQuote(mp3.string()));

@@ -40,6 +40,9 @@ void WriteWav16(const std::filesystem::path& file, long rate, int channels, cons
 // What libsndfile reads back from a file, interleaved, full scale 1.0.
 Signal ReadAudio(const std::filesystem::path& file);
 
+// Converts between formats with the sox program (by the names' extensions); throws on failure.
+void ConvertWithSox(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Encodes a WAV to MP3 with lame (`options` such as "-b 192"); throws when lame fails.
 void EncodeMp3(const std::filesystem::path& wav, const std::filesystem::path& mp3, const std::string& options);
 

@@ -213,7 +213,14 @@ TEST(AuDecodePcm, SurroundIsMixedDownToStereo) {
     SCOPED_TRACE(c.name);
     Signal signal = Tone(kCdRate, c.channels, frames, 1000.0, 0.4, c.toneChannels);
     AddTone(signal, 60.0, 0.9, c.lfeChannels);
-    WriteAudio(dir / c.name, signal, c.format, c.map);
+    if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+      // libsndfile's multichannel Vorbis encoding leaks; sox encodes it, keeping the order.
+      const auto wav = dir / (std::string(c.name) + ".wav");
+      WriteAudio(wav, signal, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+      ConvertWithSox(wav, dir / c.name);
+    } else {
+      WriteAudio(dir / c.name, signal, c.format, c.map);
+    }
     CAuDecode decoder;
     decoder.Init((dir / c.name).string());
     ASSERT_EQ(decoder.GetFrameLength(), frames) << decoder.GetErrorText();
