@@ -118,6 +118,64 @@ inline std::shared_ptr<kestrune::soft::SectorStore> PatternStore(kestrune::soft:
       });
 }
 
+// MODE SELECT(10) of the write parameters page.
+inline Answer SetWriteParameters(kestrune::Transport& d, uint8_t writeType, uint8_t trackMode, uint8_t blockType,
+                                 uint8_t multiSession = 0, uint8_t sessionFormat = 0) {
+  std::vector<uint8_t> data(8 + 52, 0);
+  uint8_t* page = data.data() + 8;
+  page[0] = mmc::kPageWriteParameters;
+  page[1] = 0x32;
+  page[2] = uint8_t(0x40 | writeType);  // buffer-underrun protection on
+  page[3] = uint8_t(multiSession << 6 | trackMode);
+  page[4] = blockType;
+  page[8] = sessionFormat;
+  std::vector<uint8_t> cdb(10, 0);
+  cdb[0] = mmc::kModeSelect10;
+  cdb[1] = 0x10;
+  kestrune::set_be16(&cdb[7], uint16_t(data.size()));
+  return Out(d, cdb, data);
+}
+
+inline Answer Write10(kestrune::Transport& d, int32_t lba, uint16_t count, std::vector<uint8_t> data) {
+  std::vector<uint8_t> cdb(10, 0);
+  cdb[0] = mmc::kWrite10;
+  kestrune::set_be32(&cdb[2], uint32_t(lba));
+  kestrune::set_be16(&cdb[7], count);
+  return Out(d, cdb, std::move(data));
+}
+
+inline Answer CloseTrackSession(kestrune::Transport& d, uint8_t function, uint16_t track = 0) {
+  std::vector<uint8_t> cdb(10, 0);
+  cdb[0] = mmc::kCloseTrackSession;
+  cdb[1] = 0x01;  // immediate
+  cdb[2] = function;
+  kestrune::set_be16(&cdb[4], track);
+  return None(d, cdb);
+}
+
+inline Answer SynchronizeCache(kestrune::Transport& d) {
+  std::vector<uint8_t> cdb(10, 0);
+  cdb[0] = mmc::kSynchronizeCache;
+  return None(d, cdb);
+}
+
+// TEST UNIT READY until ready; answers how many polls said "in progress" (stops at 100).
+inline int PollsUntilReady(kestrune::Transport& d) {
+  int busy = 0;
+  while (busy < 100) {
+    const Answer a = TestUnitReady(d);
+    if (a.ok()) break;
+    EXPECT_TRUE(a.Is(2, 0x04, 0x07));
+    ++busy;
+  }
+  return busy;
+}
+
+inline uint16_t CurrentProfile(kestrune::Transport& d) {
+  const Answer a = In(d, {mmc::kGetConfiguration, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0}, 256);
+  return kestrune::get_be16(&a.data[6]);
+}
+
 inline kestrune::soft::TrackSpec MakeTrack(kestrune::soft::TrackMode mode, int32_t length,
                                            std::shared_ptr<kestrune::soft::SectorStore> data = nullptr) {
   kestrune::soft::TrackSpec t;

@@ -114,6 +114,41 @@ class FileStore : public SectorStore {
   int64_t blocks_ = 0;
 };
 
+class Disc;
+
+// A store a recorder writes into. Blocks never written are absent (has() is false).
+class WritableStore : public SectorStore {
+ public:
+  virtual bool write(int64_t index, uint32_t count, const uint8_t* data) = 0;
+  // Forget every block (blanking).
+  virtual void clear() = 0;
+  // Make the disc's state and the written blocks durable (a disc file saves its metadata).
+  virtual bool commit(const Disc& disc, std::string& error) = 0;
+};
+
+// Written blocks kept in memory (software writers without a disc file).
+class MemoryWritableStore : public WritableStore {
+ public:
+  MemoryWritableStore(BlockFormat format, int64_t blocks);
+  BlockFormat format() const override { return format_; }
+  int64_t blockCount() const override { return blocks_; }
+  bool read(int64_t index, uint32_t count, uint8_t* out) override;
+  bool has(int64_t index) const override;
+  bool write(int64_t index, uint32_t count, const uint8_t* data) override;
+  void clear() override;
+  bool commit(const Disc&, std::string&) override { return true; }
+
+ private:
+  static constexpr int64_t kChunkBlocks = 64;
+  BlockFormat format_;
+  int64_t blocks_;
+  struct Chunk {
+    std::vector<uint8_t> bytes;
+    uint64_t present = 0;  // one bit per block
+  };
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+};
+
 // A range of disc addresses whose contents come from a store.
 struct Extent {
   int32_t lba = 0;
@@ -171,6 +206,9 @@ class Disc {
   std::string catalog;                  // media catalog number, 13 digits or empty
   std::vector<uint8_t> cdTextPacks;     // 18-byte CD-TEXT packs of the first lead-in
   std::vector<Extent> extents;          // sorted by address, not overlapping
+  // Where a recorder's writes go: block (address + RecordedBase()) of this store, mapped as
+  // an extent over the whole medium. Null on discs that cannot be written.
+  std::shared_ptr<WritableStore> recorded;
 
   bool IsCd() const { return soft::IsCd(kind); }
   int FirstTrackOfSession(int session) const;  // track number, 0 when none
@@ -193,7 +231,41 @@ class Disc {
   const Extent* ExtentAt(int32_t lba, int64_t& storeIndex, int32_t& run) const;
   // Put a store behind [lba, lba+count), replacing what was there.
   void MapExtent(Extent extent);
+
+  // First address a recorder can write: -150 on CD (a session at once starts with the first
+  // track's pregap), 0 on DVD; block 0 of the recorded store.
+  int32_t RecordedBase() const { return IsCd() ? 150 : 0; }
+  // Blocks the recorded store needs for this medium.
+  int64_t RecordedBlocks() const { return int64_t(capacity) + RecordedBase(); }
+  // Attach a recorded store and map it over the medium.
+  void AttachRecorded(std::shared_ptr<WritableStore> store);
+  // Back to a blank medium (recorded blocks forgotten).
+  void MakeBlank();
+  // A random-writable medium after formatting: one closed session, one track over it all.
+  void MakeFormatted();
 };
+
+// A blank medium of this kind held in memory, ready for a recorder (DVD-RAM and DVD+RW
+// come formatted).
+std::unique_ptr<Disc> BlankDisc(MediumKind kind);
+
+// Our disc file: a software recorder's medium kept on disk. Layout: a header block, the
+// sector area (sparse: block n of the recorded store at dataOffset + n * blockSize), and
+// two alternating metadata slots after it; the header names the current slot and its CRC,
+// so a save that dies half way leaves the previous state intact.
+inline constexpr char kDiscFileMagic[8] = {'T', 'V', 'K', 'D', 'I', 'S', 'C', '1'};
+bool IsDiscFile(const std::string& path);
+// Make a new disc file holding a blank medium; fails if the file exists.
+std::unique_ptr<Disc> CreateDiscFile(const std::string& path, MediumKind kind, std::string& error);
+// Open a disc file (for writing, or shared for reading). A damaged or cut file gives an error.
+std::unique_ptr<Disc> OpenDiscFile(const std::string& path, bool writable, std::string& error);
+// Parse a disc file held in memory (used by the fuzz target and tests); no sector data.
+std::unique_ptr<Disc> ParseDiscFile(const uint8_t* data, size_t size, std::string& error);
+
+// Write the medium out as a plain image: 2048-byte user data of every address from 0 to the
+// recorded end (addresses without user data, such as audio or gaps, as zeros), or raw 2352-byte
+// sectors (CD only).
+bool ExportImage(Disc& disc, const std::string& path, bool raw, std::string& error);
 
 // Building discs in code.
 struct TrackSpec {

@@ -103,6 +103,7 @@ class SoftDrive : public Transport {
 
  private:
   CommandResult Dispatch(std::span<const uint8_t> cdb, std::span<uint8_t> buffer);
+  static void PrepareForRecording(Disc* disc);
 
   DriveOptions options_;
   mutable std::mutex mutex_;

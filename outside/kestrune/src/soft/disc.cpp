@@ -189,3 +189,53 @@ void Disc::MapExtent(Extent extent) {
 }
 
 }  // namespace kestrune::soft
+
+namespace kestrune::soft {
+
+void Disc::AttachRecorded(std::shared_ptr<WritableStore> store) {
+  recorded = std::move(store);
+  if (!recorded) return;
+  // The recorded store lies under every address; stores already mapped stay on top.
+  const std::vector<Extent> existing = std::move(extents);
+  extents.clear();
+  MapExtent({-RecordedBase(), int32_t(RecordedBlocks()), recorded, 0});
+  for (const auto& e : existing)
+    if (e.store != recorded) MapExtent(e);
+}
+
+void Disc::MakeBlank() {
+  status = DiscStatus::Blank;
+  formatted = false;
+  sessions.clear();
+  tracks.clear();
+  catalog.clear();
+  cdTextPacks.clear();
+  extents.clear();
+  if (recorded) {
+    recorded->clear();
+    AttachRecorded(recorded);
+  }
+}
+
+void Disc::MakeFormatted() {
+  status = DiscStatus::Complete;
+  formatted = true;
+  sessions.assign(1, Session{1, 0x00, capacity, true});
+  Track t;
+  t.mode = TrackMode::Mode1;
+  tracks.assign(1, t);
+}
+
+}  // namespace kestrune::soft
+
+namespace kestrune::soft {
+
+std::unique_ptr<Disc> BlankDisc(MediumKind kind) {
+  auto disc = std::make_unique<Disc>(kind);
+  disc->AttachRecorded(std::make_shared<MemoryWritableStore>(
+      disc->IsCd() ? BlockFormat::Raw2352 : BlockFormat::User2048, disc->RecordedBlocks()));
+  if (kind == MediumKind::DvdRam || kind == MediumKind::DvdPlusRw) disc->MakeFormatted();
+  return disc;
+}
+
+}  // namespace kestrune::soft

@@ -127,6 +127,14 @@ SoftDrive::SoftDrive(DriveOptions options, std::unique_ptr<Disc> disc)
   state_->writeParams[4] = 0x08;  // mode 1, 2048 bytes
   state_->currentReadSpeed = options_.readsDvd ? kDvdMaxReadSpeed : kCdMaxReadSpeed;
   state_->currentWriteSpeed = options_.writeSpeeds.empty() ? 0 : options_.writeSpeeds.front();
+  PrepareForRecording(disc_.get());
+}
+
+// A writable medium built in code gets a place in memory for what is written to it.
+void SoftDrive::PrepareForRecording(Disc* disc) {
+  if (!disc || disc->recorded || !IsWritable(disc->kind)) return;
+  disc->AttachRecorded(std::make_shared<MemoryWritableStore>(
+      disc->IsCd() ? BlockFormat::Raw2352 : BlockFormat::User2048, disc->RecordedBlocks()));
 }
 
 SoftDrive::~SoftDrive() {
@@ -172,6 +180,7 @@ void SoftDrive::SetAcceptedWriteSpeeds(std::vector<uint16_t> speeds) {
 void SoftDrive::InsertDisc(std::unique_ptr<Disc> disc) {
   std::lock_guard<std::mutex> lock(mutex_);
   disc_ = std::move(disc);
+  PrepareForRecording(disc_.get());
   state_->trayOpen = false;
   state_->sao = {};
 }

@@ -26,6 +26,22 @@ std::unique_ptr<Disc> LoadImageDisc(const std::string& path, const std::string& 
     error = "unknown reader kind: " + kindName;
     return nullptr;
   }
+  if (IsDiscFile(path)) {
+    // A software writer's disc, read as a pressed disc of its family.
+    std::string why;
+    auto disc = OpenDiscFile(path, false, why);
+    if (!disc) {
+      error = why;
+      return nullptr;
+    }
+    const MediumKind rom = disc->IsCd() ? MediumKind::CdRom : MediumKind::DvdRom;
+    if (kindGiven && kind != rom) {
+      error = "the disc file holds a " + std::string(KindName(disc->kind)) + " medium: " + path;
+      return nullptr;
+    }
+    disc->kind = rom;
+    return disc;
+  }
   const uint64_t size = std::filesystem::file_size(path, ec);
   if (ec || size < uint64_t(mmc::kUserDataSize)) {
     error = "not an image file: " + path;
@@ -86,7 +102,22 @@ std::unique_ptr<SoftDrive> MakeSoftDrive(const std::string& spec, std::string& e
     }
     DriveOptions options = OptionsFor(kind);
     options.discFile = file;
-    return std::make_unique<SoftDrive>(options, std::make_unique<Disc>(kind));
+    std::unique_ptr<Disc> disc;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+      disc = OpenDiscFile(file, true, error);
+      if (!disc) return nullptr;
+      const bool sameFamily = disc->kind == kind || (kind == MediumKind::DvdRwSequential &&
+                                                     disc->kind == MediumKind::DvdRwRestricted);
+      if (!sameFamily) {
+        error = "the disc file holds a " + std::string(KindName(disc->kind)) + " medium, not " + KindName(kind) + ": " + file;
+        return nullptr;
+      }
+    } else {
+      disc = CreateDiscFile(file, kind, error);
+      if (!disc) return nullptr;
+    }
+    return std::make_unique<SoftDrive>(options, std::move(disc));
   }
   error = "bad drive specification: " + spec;
   return nullptr;

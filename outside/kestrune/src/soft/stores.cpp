@@ -69,3 +69,50 @@ bool FileStore::read(int64_t index, uint32_t count, uint8_t* out) {
 }
 
 }  // namespace kestrune::soft
+
+namespace kestrune::soft {
+
+MemoryWritableStore::MemoryWritableStore(BlockFormat format, int64_t blocks)
+    : format_(format), blocks_(blocks), chunks_(size_t((blocks + kChunkBlocks - 1) / kChunkBlocks)) {}
+
+bool MemoryWritableStore::has(int64_t index) const {
+  if (index < 0 || index >= blocks_) return false;
+  const auto& chunk = chunks_[size_t(index / kChunkBlocks)];
+  return chunk && (chunk->present >> (index % kChunkBlocks) & 1);
+}
+
+bool MemoryWritableStore::read(int64_t index, uint32_t count, uint8_t* out) {
+  if (index < 0 || index + count > blocks_) return false;
+  const size_t size = size_t(BlockSize(format_));
+  for (uint32_t i = 0; i < count; ++i, out += size) {
+    const int64_t n = index + i;
+    const auto& chunk = chunks_[size_t(n / kChunkBlocks)];
+    if (chunk && (chunk->present >> (n % kChunkBlocks) & 1))
+      std::memcpy(out, chunk->bytes.data() + size_t(n % kChunkBlocks) * size, size);
+    else
+      std::memset(out, 0, size);
+  }
+  return true;
+}
+
+bool MemoryWritableStore::write(int64_t index, uint32_t count, const uint8_t* data) {
+  if (index < 0 || index + count > blocks_) return false;
+  const size_t size = size_t(BlockSize(format_));
+  for (uint32_t i = 0; i < count; ++i, data += size) {
+    const int64_t n = index + i;
+    auto& chunk = chunks_[size_t(n / kChunkBlocks)];
+    if (!chunk) {
+      chunk = std::make_unique<Chunk>();
+      chunk->bytes.resize(size * kChunkBlocks);
+    }
+    std::memcpy(chunk->bytes.data() + size_t(n % kChunkBlocks) * size, data, size);
+    chunk->present |= uint64_t(1) << (n % kChunkBlocks);
+  }
+  return true;
+}
+
+void MemoryWritableStore::clear() {
+  for (auto& chunk : chunks_) chunk.reset();
+}
+
+}  // namespace kestrune::soft

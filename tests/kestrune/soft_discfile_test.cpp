@@ -1,0 +1,181 @@
+// A software writer's disc file: survives a restart, loads into a reader, and refuses damage.
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "soft_support.h"
+#include "test_support.h"
+
+using namespace softtest;
+using namespace kestrune::soft;
+
+namespace {
+
+std::vector<uint8_t> UserData(int32_t first, uint32_t count, uint32_t seed) {
+  std::vector<uint8_t> v(count * 2048);
+  for (uint32_t i = 0; i < count; ++i) Pattern(seed, first + int32_t(i), v.data() + i * 2048, 2048);
+  return v;
+}
+
+std::unique_ptr<SoftDrive> Open(const std::string& spec) {
+  std::string error;
+  auto drive = MakeSoftDrive(spec, error);
+  EXPECT_TRUE(drive) << error;
+  if (drive) drive->SetBusyPolls(0);
+  return drive;
+}
+
+void Burn(kestrune::Transport& d, int32_t lba, uint16_t count, uint32_t seed, uint8_t multiSession) {
+  ASSERT_TRUE(SetWriteParameters(d, mmc::kWriteTypeTao, 4, mmc::kBlockMode1, multiSession).ok());
+  ASSERT_TRUE(Write10(d, lba, count, UserData(lba, count, seed)).ok());
+  ASSERT_TRUE(CloseTrackSession(d, 2).ok());
+}
+
+void Patch(const std::filesystem::path& file, uint64_t at, uint8_t xorWith) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t b = 0;
+  ASSERT_EQ(::pread(fd, &b, 1, off_t(at)), 1);
+  b ^= xorWith;
+  ASSERT_EQ(::pwrite(fd, &b, 1, off_t(at)), 1);
+  ::close(fd);
+}
+
+
+}  // namespace
+
+TEST(SoftDiscFile, SurvivesRestartAndLoadsIntoAReader) {
+  testsupport::TempDir dir;
+  const std::string file = (dir / "disc.tvdisc").string();
+  std::vector<uint8_t> firstToc;
+  {
+    auto drive = Open("writer:cdr:" + file);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(CurrentProfile(*drive), mmc::kProfileCdR);
+    EXPECT_EQ(DiscInfo(*drive).data[2] & 0x03, 0);
+    Burn(*drive, 0, 50, 1, 3);
+    firstToc = ReadToc(*drive, mmc::kTocFormatFullToc).data;
+  }
+  ASSERT_TRUE(IsDiscFile(file));
+  {
+    auto drive = Open("writer:cdr:" + file);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(ReadToc(*drive, mmc::kTocFormatFullToc).data, firstToc);
+    EXPECT_EQ(Read10(*drive, 0, 50).data, UserData(0, 50, 1));
+    EXPECT_EQ(DiscInfo(*drive).data[2] & 0x03, 1);
+    // An open track, neither flushed nor closed, is still there after the drive goes away.
+    ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeTao, 4, mmc::kBlockMode1, 0).ok());
+    ASSERT_TRUE(Write10(*drive, 11450, 20, UserData(11450, 20, 2)).ok());
+  }
+  {
+    auto drive = Open("writer:cdr:" + file);
+    ASSERT_TRUE(drive);
+    const Answer open = TrackInfo(*drive, 1, 0xFF);
+    EXPECT_EQ(open.data[2], 2);
+    EXPECT_EQ(kestrune::get_be32(&open.data[12]), 11470u);
+    ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeTao, 4, mmc::kBlockMode1, 0).ok());
+    ASSERT_TRUE(Write10(*drive, 11470, 10, UserData(11470, 10, 2)).ok());
+    ASSERT_TRUE(CloseTrackSession(*drive, 2).ok());
+    // A second writer on the same file is refused while this one holds it.
+    std::string error;
+    EXPECT_FALSE(MakeSoftDrive("writer:cdr:" + file, error));
+    EXPECT_EQ(error, "disc file in use: " + file);
+  }
+  auto reader = Open("reader:" + file);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(CurrentProfile(*reader), mmc::kProfileCdRom);
+  const Answer sessions = ReadToc(*reader, mmc::kTocFormatSessionInfo);
+  EXPECT_EQ(sessions.data[3], 2);
+  EXPECT_EQ(kestrune::get_be32(&sessions.data[8]), 11450u);
+  EXPECT_EQ(Read10(*reader, 11450, 30).data, UserData(11450, 30, 2));
+  EXPECT_EQ(Read10(*reader, 0, 50).data, UserData(0, 50, 1));
+  EXPECT_TRUE(Write10(*reader, 11480, 1, UserData(0, 1, 1)).Is(5, 0x30, 0x05));
+
+  // Exported as a plain image, the disc reads the same in another reader.
+  const std::string iso = (dir / "export.iso").string();
+  std::string error;
+  ASSERT_TRUE(reader->WithDisc([&](Disc* d) { return ExportImage(*d, iso, false, error); })) << error;
+  EXPECT_FALSE(reader->WithDisc([&](Disc* d) { return ExportImage(*d, iso, false, error); }));  // never overwrites
+  auto image = Open("reader:" + iso);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(Read10(*image, 0, 50).data, UserData(0, 50, 1));
+  EXPECT_EQ(Read10(*image, 11450, 30).data, UserData(11450, 30, 2));
+}
+
+TEST(SoftDiscFile, DvdDiscFilesKeepTheirKind) {
+  testsupport::TempDir dir;
+  const std::string file = (dir / "dvd.tvdisc").string();
+  {
+    auto drive = Open("writer:dvdrw:" + file);
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(None(*drive, {mmc::kFormatUnit, 0, 0, 0, 0, 0}).ok());
+    ASSERT_TRUE(Write10(*drive, 100, 4, UserData(100, 4, 7)).ok());
+    ASSERT_TRUE(SynchronizeCache(*drive).ok());
+  }
+  auto drive = Open("writer:dvdrw:" + file);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(CurrentProfile(*drive), mmc::kProfileDvdRwRestricted);
+  EXPECT_EQ(Read10(*drive, 100, 4).data, UserData(100, 4, 7));
+  drive.reset();
+  std::string error;
+  EXPECT_FALSE(MakeSoftDrive("writer:cdr:" + file, error));
+  EXPECT_NE(error.find("dvdrwro"), std::string::npos) << error;
+  auto reader = Open("reader:dvdrom:" + file);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(CurrentProfile(*reader), mmc::kProfileDvdRom);
+  EXPECT_FALSE(MakeSoftDrive("reader:cdrom:" + file, error));
+}
+
+TEST(SoftDiscFile, DamagedFilesGiveClearErrors) {
+  testsupport::TempDir dir;
+  auto make = [&](const std::string& name) {
+    const std::string file = (dir / name).string();
+    auto drive = Open("writer:cdrw:" + file);
+    EXPECT_TRUE(drive);
+    if (drive) Burn(*drive, 0, 10, 1, 3);
+    return file;
+  };
+  const std::string header = make("header.tvdisc");
+  Patch(header, 20, 0x01);
+  const std::string metadata = make("metadata.tvdisc");
+  const std::string cut = make("cut.tvdisc");
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  const std::string notOurs = (dir / "notes.txt").string();
+  testsupport::WriteFileBytes(notOurs, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+
+  // Damage the current metadata copy: find it through the header (slot offset + slot).
+  {
+    const int fd = ::open(metadata.c_str(), O_RDONLY);
+    uint8_t head[56];
+    ASSERT_EQ(::pread(fd, head, sizeof head, 0), 56);
+    ::close(fd);
+    const uint64_t at = kestrune::get_le64(head + 32) + uint64_t(kestrune::get_le32(head + 40)) * (8u << 20);
+    Patch(metadata, at + 6, 0x40);
+  }
+  struct Case { std::string spec, error; };
+  const Case cases[] = {
+      {"writer:cdrw:" + header, "damaged disc file header: " + header},
+      {"writer:cdrw:" + metadata, "damaged disc file metadata: " + metadata},
+      {"writer:cdrw:" + cut, "disc file is cut short: " + cut},
+      {"reader:" + cut, "disc file is cut short: " + cut},
+      {"writer:cdrw:" + notOurs, "not a disc file: " + notOurs},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(MakeSoftDrive(c.spec, error)) << c.spec;
+    EXPECT_EQ(error, c.error);
+  }
+  // Nothing was changed in the files it refused.
+  EXPECT_EQ(testsupport::ReadFileBytes(notOurs), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST(SoftDiscFile, ParserRefusesShortAndSillyInput) {
+  std::string error;
+  EXPECT_FALSE(ParseDiscFile(nullptr, 0, error));
+  std::vector<uint8_t> bytes(64, 0);
+  std::memcpy(bytes.data(), kDiscFileMagic, 8);
+  EXPECT_FALSE(ParseDiscFile(bytes.data(), bytes.size(), error));
+  EXPECT_EQ(error, "damaged disc file header");
+}
