@@ -398,7 +398,7 @@ std::unique_ptr<Disc> ParseDiscMetadata(const uint8_t* data, size_t size, std::s
     error = "damaged disc file metadata";
     return nullptr;
   }
-  const Disc probe(MediumKind(data[0]));
+  const Disc probe{MediumKind(data[0])};
   Header h;
   h.blockSize = uint32_t(BlockSize(probe.IsCd() ? BlockFormat::Raw2352 : BlockFormat::User2048));
   // The capacity is checked against the block count; take the one the metadata names.
