@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,13 +36,22 @@ std::string MakeImage() {
   return path.string();
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Wall-clock and CPU-time figures: on a shared machine the CPU figure says what the code does.
 template <typename Body>
 void Measure(const char* what, double megabytes, Body body) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   const long failures = body();
+  const double cpu = ThreadCpuSeconds() - cpuStart;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-44s %8.1f MB in %6.2f s: %8.1f MB/s%s\n", what, megabytes, seconds, megabytes / seconds,
-              failures ? " (FAILURES)" : "");
+  std::printf("%-46s %7.1f MB: %8.1f MB/s wall (%5.2f s), %8.1f MB/s CPU (%5.2f s)%s\n", what, megabytes,
+              megabytes / seconds, seconds, megabytes / cpu, cpu, failures ? " (FAILURES)" : "");
 }
 
 long ReadAll(kestrune::Transport& drive, uint8_t opcode, uint32_t chunk, size_t sectorSize) {

@@ -312,5 +312,7 @@ enum class ReadResult { Ok, OutOfRange, IllegalMode, ReadError };
 ReadResult ReadUserData(Disc& disc, int32_t lba, uint32_t count, uint8_t* out);
 // One raw 2352-byte sector (CD), encoded from the stored block when needed.
 ReadResult ReadRawSector(Disc& disc, int32_t lba, uint8_t* raw);
+// count raw sectors into out (count * 2352 bytes).
+ReadResult ReadRawSectors(Disc& disc, int32_t lba, uint32_t count, uint8_t* out);
 
 }  // namespace kestrune::soft
