@@ -73,8 +73,11 @@ unsigned long CDevCmdROM::ReadAnswer(const char* name, std::span<uint8_t> cdb, s
   constexpr unsigned long kMaxAllocation = 0xFFFF;
   bytes = std::min(bytes, kMaxAllocation);
   std::memset(buffer, 0, bytes);
+  // ATAPI drives move whole 16-bit words and abort a command whose allocation length is odd
+  // (an INQUIRY asking for its 5-byte header, for one): ask for even lengths only.
+  auto even = [bytes](unsigned long n) { return std::min(bytes, n + (n & 1)); };
   // Header first: a drive tells the full size only there.
-  unsigned long first = std::min(bytes, headerBytes);
+  unsigned long first = even(std::min(bytes, headerBytes));
   kestrune::set_be16(cdb.data() + allocOffset, static_cast<uint16_t>(first));
   if (unsigned long rc = Execute(name, cdb, kestrune::Direction::FromDevice, {buffer, first}, timeout)) return rc;
   unsigned long whole = std::min(answerLength(buffer), bytes);
@@ -85,6 +88,7 @@ unsigned long CDevCmdROM::ReadAnswer(const char* name, std::span<uint8_t> cdb, s
     return 0;
   }
   std::memset(buffer, 0, bytes);
+  whole = even(whole);
   kestrune::set_be16(cdb.data() + allocOffset, static_cast<uint16_t>(whole));
   if (unsigned long rc = Execute(name, cdb, kestrune::Direction::FromDevice, {buffer, whole}, timeout)) return rc;
   // The answer may have shrunk between the two commands: trust its own length again.

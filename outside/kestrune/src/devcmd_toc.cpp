@@ -119,8 +119,10 @@ bool SessionsFromPlainToc(CDevCmdROM& drive, SessionInfo& sessions) {
 }  // namespace
 
 unsigned long CDevCmdROM::ReadToc(uint8_t* buffer, unsigned long bytes, uint8_t format, uint8_t track) {
-  // Both format fields: some drives honour only the older one in byte 9.
-  auto cdb = TocCdb(format, track, true, true, false);
+  // Both format fields: some drives honour only the older one in byte 9. The full TOC is
+  // asked with the TIME bit: its points are times, and drives that follow the bit (QEMU's,
+  // for one) answer logical addresses in the time fields without it.
+  auto cdb = TocCdb(format, track, true, true, format == mmc::kTocFormatFullToc);
   return ReadAnswer("READ TOC/PMA/ATIP", cdb, 7, buffer, bytes, kTocHeaderSize, TwoByteLength, kShortTimeout);
 }
 

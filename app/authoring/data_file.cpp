@@ -1,0 +1,299 @@
+#include "authoring/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "authoring/file_list.h"
+#include "authoring/iso_image.h"
+#include "authoring/project_file.h"
+#include "platform/tempfiles.h"
+
+using namespace authoring;
+using authoring::iso::kSectorSize;
+
+namespace {
+
+constexpr uint32_t kMinimumTrackSectors = 600;
+constexpr uint32_t kTrackRounding = 16;
+// Pieces are copied into the header file in chunks of ten sectors.
+constexpr size_t kPieceChunk = 20480;
+// Source files are read in large chunks and kept open while their sectors are delivered.
+constexpr size_t kSourceChunk = 1 << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
+
+// Reads up to size bytes; fewer only at the end of the file or on an error.
+size_t ReadFull(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
+int CreateFile(const std::string& path) {
+  return path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// Appends a piece to the header file in chunks, the last one zero-padded to a whole sector;
+// the piece is deleted afterwards.
+bool AppendPiece(int header, const std::string& piece) {
+  Fd in(::open(piece.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
+  std::vector<uint8_t> chunk(kPieceChunk);
+  bool ok = true;
+  for (;;) {
+    size_t got = ReadFull(in.get(), chunk.data(), chunk.size());
+    if (got == 0) break;
+    size_t padded = (got + kSectorSize - 1) / kSectorSize * kSectorSize;
+    std::fill(chunk.begin() + long(got), chunk.begin() + long(padded), 0);
+    if (!(ok = WriteAll(header, chunk.data(), padded))) break;
+    if (got < chunk.size()) break;
+  }
+  ::unlink(piece.c_str());
+  return ok;
+}
+
+}  // namespace
+
+CDataFile::CDataFile() = default;
+
+CDataFile::~CDataFile() {
+  if (sourceFd_ >= 0) ::close(sourceFd_);
+  if (headerFd_ >= 0) ::close(headerFd_);
+  if (listFd_ >= 0) ::close(listFd_);
+  RemoveTemporaryFiles();
+}
+
+void CDataFile::RemoveTemporaryFiles() {
+  for (const std::string* path : {&isoDirectoryPiece_, &jolietDirectoryPiece_, &isoLPiece_, &isoMPiece_,
+                                  &jolietLPiece_, &jolietMPiece_, &headerFile_, &dataFileList_})
+    if (!path->empty()) ::unlink(path->c_str());
+}
+
+bool CDataFile::Fail(const std::string& message) {
+  error_ = message;
+  return false;
+}
+
+bool CDataFile::Create(const std::string& projectFile, int value1, int value2, const std::string& compilationFolder) {
+  deliveredSectors_ = 0;
+  currentOffset_ = listOffset_ = 0;
+  dataIndex_ = 0;
+  sectorInFile_ = 0;
+  sourceOpen_ = false;
+  projectFile_ = projectFile;
+  compilationFolder_ = compilationFolder;
+  value1_ = value1;
+  value2_ = value2;
+  layout_ = {};
+  data_.clear();
+  skipped_.clear();
+
+  auto project = ReadProjectInfo(projectFile, kImageLabelBytes);
+  if (!project) return Fail("cannot read the project file " + projectFile);
+  label_ = project->label;
+  if (!platform::FolderExists(compilationFolder)) return Fail("no compilation folder " + compilationFolder);
+
+  iso::Volume volume;
+  std::string error;
+  if (!iso::ScanCompilation(compilationFolder, volume, error) || !iso::LayOut(volume, error)) return Fail(error);
+  layout_ = volume.layout;
+  skipped_ = volume.skipped;
+
+  // The data file list: one 260-byte record per source file, in the order of their data.
+  dataFileList_ = platform::NewTempFileName();
+  {
+    Fd list(CreateFile(dataFileList_));
+    if (!list) return Fail("cannot create a temporary file");
+    std::vector<uint8_t> records;
+    records.reserve(volume.dataOrder.size() * kRecordSize);
+    for (const iso::SourceFile* file : volume.dataOrder) {
+      size_t at = records.size();
+      records.resize(at + kRecordSize, 0);
+      std::memcpy(records.data() + at, file->source.data(), std::min(file->source.size(), kRecordSize - 1));
+      data_.push_back({file->size, file->sectors});
+    }
+    if (!WriteAll(list.get(), records)) return Fail("cannot write a temporary file");
+  }
+
+  // The six pieces: both directory areas and the four path tables.
+  struct Piece {
+    std::string* path;
+    bool isDirectory, joliet, bigEndian;
+  };
+  const Piece pieces[] = {{&isoDirectoryPiece_, true, false, false}, {&jolietDirectoryPiece_, true, true, false},
+                          {&isoLPiece_, false, false, false},        {&isoMPiece_, false, false, true},
+                          {&jolietLPiece_, false, true, false},      {&jolietMPiece_, false, true, true}};
+  for (const Piece& piece : pieces) {
+    *piece.path = platform::NewTempFileName();
+    Fd out(CreateFile(*piece.path));
+    if (!out) return Fail("cannot create a temporary file");
+    bool ok = true;
+    if (piece.isDirectory) {
+      for (const iso::Directory* dir : volume.allocationOrder)
+        ok = ok && WriteAll(out.get(), iso::DirectoryExtent(volume, *dir, piece.joliet));
+    } else {
+      ok = WriteAll(out.get(), iso::PathTable(volume, piece.joliet, piece.bigEndian));
+    }
+    if (!ok) return Fail("cannot write a temporary file");
+  }
+
+  // The header file: every sector from 16 up to the first file-data sector.
+  headerFile_ = platform::NewTempFileName();
+  {
+    Fd header(CreateFile(headerFile_));
+    if (!header) return Fail("cannot create a temporary file");
+    bool ok = WriteAll(header.get(), iso::PrimaryDescriptor(volume, label_)) &&
+              WriteAll(header.get(), iso::SupplementaryDescriptor(volume, label_)) &&
+              WriteAll(header.get(), iso::TerminatorDescriptor()) &&
+              WriteAll(header.get(), std::vector<uint8_t>(8 * kSectorSize, 0));
+    for (const Piece& piece : pieces) ok = ok && AppendPiece(header.get(), *piece.path);
+    if (!ok) return Fail("cannot write a temporary file");
+    struct stat st;
+    if (::fstat(header.get(), &st) != 0 || uint64_t(st.st_size) != uint64_t(layout_.headerSectorCount) * kSectorSize)
+      return Fail("the header file does not have its laid-out length");
+  }
+  return true;
+}
+
+uint32_t CDataFile::GetSectorCount() const {
+  uint32_t count = std::max(layout_.volumeSpaceSize, kMinimumTrackSectors);
+  return (count + kTrackRounding - 1) / kTrackRounding * kTrackRounding;
+}
+
+std::string CDataFile::GetCurrentFile() const {
+  std::lock_guard lock(currentMutex_);
+  return currentFile_;
+}
+
+std::vector<std::string> CDataFile::GetChangedFiles() const {
+  std::lock_guard lock(currentMutex_);
+  return changed_;
+}
+
+int CDataFile::ReadSector(uint8_t* buffer, uint32_t size) {
+  uint32_t call = ++deliveredSectors_;
+  if (!buffer || call <= iso::kSystemAreaSectors) return 0;
+  if (call <= iso::kSystemAreaSectors + layout_.headerSectorCount) {
+    DeliverHeaderSector(buffer, size);
+  } else if (call <= layout_.volumeSpaceSize) {
+    DeliverDataSector(buffer, size);
+  }
+  return 0;
+}
+
+void CDataFile::DeliverHeaderSector(uint8_t* buffer, uint32_t size) {
+  if (headerFd_ < 0) headerFd_ = ::open(headerFile_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (headerFd_ < 0) return;
+  uint64_t index = deliveredSectors_ - iso::kSystemAreaSectors - 1;
+  size_t want = std::min<size_t>(size, kSectorSize);
+  ssize_t got = ::pread(headerFd_, buffer, want, off_t(index * kSectorSize));
+  (void)got;
+  if (deliveredSectors_ == iso::kSystemAreaSectors + layout_.headerSectorCount) {
+    ::close(headerFd_);
+    headerFd_ = -2;  // done with it
+  }
+}
+
+bool CDataFile::OpenNextSource() {
+  if (dataIndex_ >= data_.size()) return false;
+  if (listFd_ == -1) listFd_ = ::open(dataFileList_.c_str(), O_RDONLY | O_CLOEXEC);
+  char record[kRecordSize] = {};
+  if (listFd_ >= 0) ::pread(listFd_, record, kRecordSize, off_t(listOffset_));
+  listOffset_ += kRecordSize;
+  std::string path(record, strnlen(record, kRecordSize));
+  {
+    std::lock_guard lock(currentMutex_);
+    currentFile_ = path;
+  }
+  sourceFd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (sourceFd_ >= 0) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  sourceChanged_ = sourceFd_ < 0;
+  sourceOpen_ = true;
+  sectorInFile_ = 0;
+  currentOffset_ = 0;
+  chunkPos_ = chunkLength_ = 0;
+  if (chunk_.empty()) chunk_.resize(kSourceChunk);
+  return true;
+}
+
+void CDataFile::FinishSource() {
+  if (sourceFd_ >= 0) {
+    struct stat st;
+    if (::fstat(sourceFd_, &st) != 0 || uint64_t(st.st_size) != data_[dataIndex_].size) sourceChanged_ = true;
+    ::close(sourceFd_);
+    sourceFd_ = -1;
+  }
+  std::lock_guard lock(currentMutex_);
+  if (sourceChanged_) changed_.push_back(currentFile_);
+  currentFile_.clear();
+  sourceOpen_ = false;
+  ++dataIndex_;
+}
+
+void CDataFile::DeliverDataSector(uint8_t* buffer, uint32_t size) {
+  if (!sourceOpen_ && !OpenNextSource()) return;
+  if (size >= kSectorSize) {
+    FillDataSector(buffer);
+  } else {
+    uint8_t sector[kSectorSize] = {};
+    FillDataSector(sector);
+    std::memcpy(buffer, sector, size);
+  }
+  if (++sectorInFile_ >= data_[dataIndex_].sectors) FinishSource();
+}
+
+void CDataFile::FillDataSector(uint8_t* sector) {
+  const DataEntry& entry = data_[dataIndex_];
+  // The bytes of this sector that the laid-out length covers; the rest stays zero, and
+  // bytes a file has gained since are never read.
+  uint64_t start = uint64_t(sectorInFile_) * kSectorSize;
+  size_t want = start < entry.size ? size_t(std::min<uint64_t>(kSectorSize, entry.size - start)) : 0;
+  size_t copied = 0;
+  while (copied < want && sourceFd_ >= 0) {
+    if (chunkPos_ == chunkLength_) {
+      size_t ask = size_t(std::min<uint64_t>(chunk_.size(), entry.size - currentOffset_));
+      chunkLength_ = ReadFull(sourceFd_, chunk_.data(), ask);
+      chunkPos_ = 0;
+      currentOffset_ += chunkLength_;
+      if (chunkLength_ < ask) sourceChanged_ = true;  // the file has become shorter
+      if (chunkLength_ == 0) break;
+    }
+    size_t n = std::min(want - copied, chunkLength_ - chunkPos_);
+    std::memcpy(sector + copied, chunk_.data() + chunkPos_, n);
+    chunkPos_ += n;
+    copied += n;
+  }
+}

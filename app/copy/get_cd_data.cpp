@@ -1,0 +1,337 @@
+#include "copy/get_cd_data.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "copy/safe_name.h"
+
+namespace fs = std::filesystem;
+using analysis::ReadResult;
+
+namespace {
+
+constexpr size_t kMaxFolderDepth = 256;
+
+// A local name without the version a disc name may carry (NAME.EXT;1).
+std::string WithoutVersion(std::string name) {
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, ";1") == 0) name.resize(name.size() - 2);
+  return name;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string LastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CGetCDData::CGetCDData() = default;
+
+CGetCDData::~CGetCDData() {
+  Cancel();
+  Wait();
+}
+
+bool CGetCDData::Prepare(CDevCmdROM& drive) {
+  Wait();
+  progress_ = 0;
+  cancelled_ = false;
+  drive_ = &drive;
+  return drive.TestUnitReady() != 0;
+}
+
+std::string CGetCDData::GetCurrentName() const {
+  std::lock_guard lock(mutex_);
+  return currentName_;
+}
+
+void CGetCDData::SetCurrentName(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  currentName_ = name;
+}
+
+void CGetCDData::Cancel() {
+  cancelled_ = true;
+  finished_ = true;
+}
+
+void CGetCDData::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> CGetCDData::GetFailures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+std::vector<std::string> CGetCDData::GetRenamed() const {
+  std::lock_guard lock(mutex_);
+  return renamed_;
+}
+
+void CGetCDData::NoteFailure(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  failures_.push_back(text);
+}
+
+void CGetCDData::NoteRename(const std::string& discName, const std::string& localName) {
+  std::lock_guard lock(mutex_);
+  renamed_.push_back(discName + " -> " + localName);
+}
+
+void CGetCDData::Report(int stringId, const char* text) {
+  if (message_) message_(stringId, text);
+}
+
+bool CGetCDData::SaveFolder(int modeKind, uint32_t location, const std::string& target, int fileSystem,
+                            bool joliet, bool ownThread) {
+  if (location == 0) return false;
+  Job job;
+  job.modeKind = modeKind;
+  job.location = location;
+  job.target = target;
+  job.fileSystem = fileSystem;
+  job.joliet = joliet;
+  job.folder = true;
+  return Start(std::move(job), ownThread);
+}
+
+bool CGetCDData::SaveFile(int modeKind, uint32_t location, uint64_t size, const std::string& target,
+                          int fileSystem, bool joliet, bool ownThread) {
+  // An empty file may sit at location 0 on an ISO 9660 volume; it is still saved (empty).
+  if (location == 0 && !(size == 0 && fileSystem == 1)) return false;
+  Job job;
+  job.modeKind = modeKind;
+  job.location = location;
+  job.size = size;
+  job.extents.push_back({location, static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu))});
+  job.target = target;
+  job.fileSystem = fileSystem;
+  job.joliet = joliet;
+  return Start(std::move(job), ownThread);
+}
+
+bool CGetCDData::SaveIsoFile(int modeKind, const std::vector<analysis::IsoExtent>& extents, uint64_t size,
+                             const std::string& target, bool ownThread) {
+  if (extents.empty()) return false;
+  Job job;
+  job.modeKind = modeKind;
+  job.location = extents.front().location;
+  job.size = size;
+  job.extents = extents;
+  job.target = target;
+  job.fileSystem = 1;
+  return Start(std::move(job), ownThread);
+}
+
+bool CGetCDData::Start(Job job, bool ownThread) {
+  Wait();
+  if (!drive_ || job.target.empty() || cancelled_) return false;
+  if (drive_->TestUnitReady() != 0) return false;
+  if (job.fileSystem == 0) return false;  // no file system: nothing to start, nothing to wait for
+  {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+    renamed_.clear();
+  }
+  finished_ = false;
+  singleFileJob_ = !job.folder;
+  folderJob_ = job.folder;
+  fileLocation_ = job.location;
+  fileSize_ = job.size;
+  if (ownThread) {
+    thread_ = std::thread([this, job = std::move(job)] {
+      Run(job);
+      finished_ = true;
+    });
+  } else {
+    Run(job);
+    finished_ = true;
+  }
+  return true;
+}
+
+void CGetCDData::Run(const Job& job) {
+  analysis::DriveSectorSource source(*drive_);
+  if (job.fileSystem == 1) {
+    analysis::IsoReader reader(source, job.modeKind);
+    reader.SetJoliet(job.joliet);
+    if (job.folder) {
+      std::vector<uint32_t> ancestors{job.location};
+      IsoFolderCopy(reader, job.location, job.target, ancestors);
+    } else {
+      SetCurrentName(WithoutVersion(job.target));
+      IsoFileCopy(reader, job.extents, job.size);
+    }
+    return;
+  }
+  bool opened = udf_.Open(drive_, sessionStart_);
+  if (job.folder) {
+    if (!opened) {
+      NoteFailure(job.target + ": the disc's UDF volume cannot be read");
+      return;
+    }
+    std::vector<uint32_t> ancestors{job.location};
+    UdfFolderCopy(job.location, job.target, ancestors);
+  } else {
+    SetCurrentName(WithoutVersion(job.target));
+    if (!opened) {
+      NoteFailure(job.target + ": the disc's UDF volume cannot be read");
+      return;
+    }
+    UdfFileCopy(job.location);
+  }
+}
+
+bool CGetCDData::PrepareTargetFolder(const std::string& target) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) {
+    char question[1024];
+    std::snprintf(question, sizeof question, kFolderQuestionFormat, LastComponent(target).c_str());
+    if (!question_ || !question_(question)) return false;
+    fs::remove_all(target, ec);  // links inside are removed, never followed
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      Report(kStringWriteFailed, kWriteFailedText);
+      return false;
+    }
+  }
+  if (!fs::create_directory(target, ec)) {
+    Report(kStringWriteFailed, kWriteFailedText);
+    NoteFailure(target + ": the folder cannot be created");
+    return false;
+  }
+  return true;
+}
+
+void CGetCDData::IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, const std::string& target,
+                               std::vector<uint32_t>& ancestors) {
+  if (!PrepareTargetFolder(target) || finished_) return;
+  std::vector<analysis::IsoEntry> entries;
+  if (!reader.ReadDirectory(location, 0, entries)) {
+    NoteFailure(target + ": the folder cannot be read from the disc");
+    return;
+  }
+  copydata::FolderNames names;
+  for (const auto& entry : entries) {
+    if (finished_) return;
+    std::string local = names.Take(entry.name);
+    if (local != entry.name) NoteRename(entry.name, local);
+    std::string path = Join(target, local);
+    if (entry.directory) {
+      if (std::find(ancestors.begin(), ancestors.end(), entry.location) != ancestors.end() ||
+          ancestors.size() >= kMaxFolderDepth) {
+        NoteFailure(path + ": the folder refers back to one that contains it; left out");
+        continue;
+      }
+      ancestors.push_back(entry.location);
+      IsoFolderCopy(reader, entry.location, path, ancestors);
+      ancestors.pop_back();
+    } else {
+      fileLocation_ = entry.location;
+      fileSize_ = entry.size;
+      SetCurrentName(path);
+      IsoFileCopy(reader, entry.extents, entry.size);
+      progress_ = 0;
+    }
+  }
+}
+
+void CGetCDData::IsoFileCopy(analysis::IsoReader& reader, const std::vector<analysis::IsoExtent>& extents,
+                             uint64_t size) {
+  CopyToFile([&](const analysis::DataSink& sink, uint32_t* failed) {
+    return reader.ReadFile(extents, size, sink, &finished_, failed);
+  }, size);
+}
+
+void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, std::vector<uint32_t>& ancestors) {
+  if (!PrepareTargetFolder(target) || finished_) return;
+  std::vector<CAnaly_UDF::Child> children;
+  if (!udf_.ReadDirectory(entrySector, children)) {
+    NoteFailure(target + ": the folder cannot be read from the disc");
+    return;
+  }
+  copydata::FolderNames names;
+  for (const auto& child : children) {
+    if (finished_) return;
+    std::string local = names.Take(child.name);
+    if (local != child.name) NoteRename(child.name, local);
+    std::string path = Join(target, local);
+    if (child.directory) {
+      if (std::find(ancestors.begin(), ancestors.end(), child.entrySector) != ancestors.end() ||
+          ancestors.size() >= kMaxFolderDepth) {
+        NoteFailure(path + ": the folder refers back to one that contains it; left out");
+        continue;
+      }
+      ancestors.push_back(child.entrySector);
+      UdfFolderCopy(child.entrySector, path, ancestors);
+      ancestors.pop_back();
+    } else {
+      fileLocation_ = child.entrySector;
+      SetCurrentName(path);
+      UdfFileCopy(child.entrySector);
+      progress_ = 0;
+    }
+  }
+}
+
+void CGetCDData::UdfFileCopy(uint32_t entrySector) {
+  CAnaly_UDF::EntryData entry;
+  bool known = udf_.ReadEntry(entrySector, entry);
+  fileSize_ = entry.size;
+  CopyToFile([&](const analysis::DataSink& sink, uint32_t* failed) {
+    if (!known) {
+      *failed = entrySector;
+      return ReadResult::ReadFailed;
+    }
+    return udf_.ReadFileData(entry, sink, &finished_, failed);
+  }, entry.size);
+}
+
+void CGetCDData::CopyToFile(const std::function<ReadResult(const analysis::DataSink&, uint32_t*)>& read,
+                            uint64_t size) {
+  std::string name = WithoutVersion(GetCurrentName());
+  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (!file) {
+    progress_ = 100;
+    Report(kStringWriteFailed, kWriteFailedText);
+    NoteFailure(name + ": the file cannot be created");
+    finished_ = true;
+    return;
+  }
+  uint64_t written = 0;
+  analysis::DataSink sink = [&](const uint8_t* bytes, size_t count) {
+    if (count && std::fwrite(bytes, 1, count, file) != count) return false;
+    written += count;
+    progress_ = size ? static_cast<int>(written * 100 / size) : 100;
+    return true;
+  };
+  uint32_t failedSector = 0;
+  ReadResult result = read(sink, &failedSector);
+  bool closed = std::fclose(file) == 0;
+  std::error_code ec;
+  if (result == ReadResult::Cancelled) {
+    fs::remove(name, ec);  // the partial file goes; the files finished before it stay
+    return;
+  }
+  if (result == ReadResult::SinkFailed || !closed) {
+    fs::remove(name, ec);
+    progress_ = 100;
+    Report(kStringWriteFailed, kWriteFailedText);
+    NoteFailure(name + ": the file cannot be written");
+    finished_ = true;
+    return;
+  }
+  if (result == ReadResult::ReadFailed)
+    NoteFailure(name + ": sector " + std::to_string(failedSector) + " cannot be read; the file is incomplete");
+  else if (result == ReadResult::Incomplete)
+    NoteFailure(name + ": the disc records less data than the file's length; the file is incomplete");
+  progress_ = 100;
+  if (singleFileJob_) finished_ = true;
+}

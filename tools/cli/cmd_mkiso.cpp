@@ -1,0 +1,254 @@
+// torvik-cli mkiso: builds a data disc image (ISO 9660 with Joliet names) from files and
+// folders, or from a saved project, the way the data page burns it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "authoring/compilation_tree.h"
+#include "authoring/data_file.h"
+#include "authoring/file_list.h"
+#include "authoring/file_manager.h"
+#include "authoring/playlist.h"
+#include "authoring/project_file.h"
+#include "burn/message_sink.h"
+#include "command.h"
+#include "platform/tempfiles.h"
+
+namespace {
+
+constexpr size_t kWriteBatchSectors = 512;
+
+struct Options {
+  std::string label;
+  bool labelGiven = false;
+  bool mp3 = false;
+  std::string saveProject;
+  std::string project;
+  std::string output;
+  std::vector<std::string> sources;
+};
+
+// Questions are never answered yes here: a clash or a refused path fails the command.
+class CliMessages : public MessageSink {
+ public:
+  MessageAnswer Message(int stringId, MessageStyle style) override {
+    return Message("message " + std::to_string(stringId), style);
+  }
+  MessageAnswer Message(const std::string& text, MessageStyle style) override {
+    std::fprintf(stderr, "torvik-cli: %s\n", text.c_str());
+    problems++;
+    return style.buttons == MessageButtons::YesNo || style.buttons == MessageButtons::YesNoCancel
+               ? MessageAnswer::No
+               : MessageAnswer::Ok;
+  }
+  int problems = 0;
+};
+
+// Temporary files and folders of one run, removed at the end.
+struct Scratch {
+  std::string folder;
+  std::vector<std::string> files;
+  ~Scratch() {
+    if (!folder.empty()) platform::RemoveFolder(folder);
+    for (const auto& f : files) ::unlink(f.c_str());
+  }
+};
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    if (arg == "--label") {
+      if (!value(options.label)) return false;
+      options.labelGiven = true;
+    } else if (arg == "--mp3") {
+      options.mp3 = true;
+    } else if (arg == "--save-project") {
+      if (!value(options.saveProject)) return false;
+    } else if (arg == "--project") {
+      if (!value(options.project)) return false;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(options.output)) return false;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      options.sources.push_back(arg);
+    }
+  }
+  if (options.output.empty()) error = "no output file (-o OUT.iso)";
+  else if (options.project.empty() == options.sources.empty())
+    error = options.project.empty() ? "nothing to put on the disc" : "--project takes no sources";
+  else if (!options.project.empty() && (options.mp3 || options.labelGiven || !options.saveProject.empty()))
+    error = "--project takes no --label, --mp3 or --save-project";
+  return error.empty();
+}
+
+bool BuildCompilation(const Options& options, CFileManager& manager, authoring::MemoryCompilationTree& tree,
+                      Scratch& scratch, CliMessages& messages, std::string& project, std::string& error) {
+  for (const auto& source : options.sources) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0) {
+      error = "no such file or folder: " + source;
+      return false;
+    }
+  }
+  std::string label = options.labelGiven ? options.label : options.mp3 ? "Do3ZU" : "DataCD";
+  if (label.size() > authoring::kImageLabelBytes)
+    std::fprintf(stderr, "torvik-cli: the disc label keeps its first %zu bytes: %s\n", authoring::kImageLabelBytes,
+                 authoring::CutLabel(label, authoring::kImageLabelBytes).c_str());
+  authoring::TreeItem root = tree.InsertRoot(label);
+  if (!authoring::WriteFileList(platform::JoinPath(scratch.folder, authoring::kFileListName), {})) {
+    error = "cannot write in the temporary folder " + scratch.folder;
+    return false;
+  }
+  manager.SetMode(options.mp3 ? authoring::kModeMp3 : authoring::kModeData);
+  uint64_t files = 0, bytes = 0;
+  manager.SetWindow([&](unsigned message, uint64_t param) {
+    if (message != authoring::kMsgFileAdded) return;
+    ++files;
+    bytes += param;
+    if (files % 1000 == 0) std::fprintf(stderr, "adding: %llu files\n", static_cast<unsigned long long>(files));
+  });
+  if (!manager.StartAddFiles(tree, root, options.sources)) {
+    error = "cannot start adding the files";
+    return false;
+  }
+  manager.Wait();
+  std::fprintf(stderr, "added %llu files, %llu bytes\n", static_cast<unsigned long long>(files),
+               static_cast<unsigned long long>(bytes));
+  if (messages.problems > 0) {
+    error = "the compilation could not be assembled as asked";
+    return false;
+  }
+  if (options.mp3) {
+    std::string playlist = platform::NewTempFileName("M3U");
+    scratch.files.push_back(playlist);
+    if (!authoring::AddPlaylist(scratch.folder, playlist)) {
+      error = "cannot write the playlist";
+      return false;
+    }
+  }
+  project = options.saveProject;
+  if (project.empty()) {
+    project = platform::NewTempFileName("tvd");
+    scratch.files.push_back(project);
+  }
+  if (!manager.SaveProject(scratch.folder, project, tree.Text(root))) {
+    error = "cannot save the project " + project;
+    return false;
+  }
+  return true;
+}
+
+bool LoadCompilation(const Options& options, CFileManager& manager, authoring::MemoryCompilationTree& tree,
+                     Scratch& scratch, std::string& error) {
+  auto info = authoring::ReadProjectInfo(options.project, authoring::kProjectLabelBytes);
+  if (!info || info->kind != authoring::kProjectData) {
+    error = "not a data disc project: " + options.project;
+    return false;
+  }
+  if (!manager.StartLoadProject(options.project, tree, scratch.folder)) {
+    error = "cannot start loading the project";
+    return false;
+  }
+  manager.Wait();
+  for (const auto& refused : manager.RefusedRecords())
+    std::fprintf(stderr, "torvik-cli: record left out: %s\n", refused.c_str());
+  if (!manager.LastJobSucceeded()) {
+    error = "cannot load the project " + options.project;
+    return false;
+  }
+  return true;
+}
+
+bool WriteImage(CDataFile& image, const std::string& output, std::string& error) {
+  std::string partial = output + ".part";
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot create " + partial + ": " + std::strerror(errno);
+    return false;
+  }
+  const uint32_t total = image.GetSectorCount();
+  std::vector<uint8_t> batch(kWriteBatchSectors * 2048);
+  unsigned lastPercent = 0;
+  bool ok = true;
+  for (uint32_t done = 0; ok && done < total;) {
+    uint32_t n = std::min<uint32_t>(kWriteBatchSectors, total - done);
+    std::memset(batch.data(), 0, size_t(n) * 2048);
+    for (uint32_t i = 0; i < n; ++i) image.ReadSector(batch.data() + size_t(i) * 2048, 2048);
+    size_t size = size_t(n) * 2048;
+    for (size_t written = 0; ok && written < size;) {
+      ssize_t w = ::write(fd, batch.data() + written, size - written);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) written += size_t(w);
+    }
+    done += n;
+    unsigned percent = unsigned(uint64_t(done) * 100 / total);
+    if (percent / 10 != lastPercent / 10 || done == total) {
+      std::fprintf(stderr, "writing: %u%% (%u of %u sectors)\n", percent, done, total);
+      lastPercent = percent;
+    }
+  }
+  if (ok) ok = ::fsync(fd) == 0 || errno == EINVAL;
+  if (::close(fd) != 0) ok = false;
+  if (!ok || std::rename(partial.c_str(), output.c_str()) != 0) {
+    error = "cannot write " + output + ": " + std::strerror(errno);
+    ::unlink(partial.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunMkiso(cli::Context& context) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(context.args, options, error)) return cli::Fail("mkiso: " + error);
+
+  Scratch scratch;
+  scratch.folder = platform::NewTempFolder();
+  if (scratch.folder.empty()) return cli::Fail("mkiso: cannot create a temporary folder");
+  CliMessages messages;
+  CFileManager manager;
+  manager.SetMessageSink(&messages);
+  manager.SetCompilationFolder(scratch.folder);
+  authoring::MemoryCompilationTree tree;
+  std::string project = options.project;
+  bool built = options.project.empty()
+                   ? BuildCompilation(options, manager, tree, scratch, messages, project, error)
+                   : LoadCompilation(options, manager, tree, scratch, error);
+  if (!built) return cli::Fail("mkiso: " + error);
+
+  CDataFile image;
+  if (!image.Create(project, 0, 0, scratch.folder)) return cli::Fail("mkiso: " + image.GetError());
+  for (const auto& skipped : image.GetSkippedFiles())
+    std::fprintf(stderr, "torvik-cli: cannot open, left out: %s\n", skipped.c_str());
+  std::fprintf(stderr, "image: %u files, %u folders, %u sectors\n", image.GetLayout().fileCount,
+               image.GetLayout().directoryCount, image.GetSectorCount());
+  if (!WriteImage(image, options.output, error)) return cli::Fail("mkiso: " + error);
+  auto changed = image.GetChangedFiles();
+  for (const auto& file : changed)
+    std::fprintf(stderr, "torvik-cli: changed while the image was written (kept its laid-out size): %s\n",
+                 file.c_str());
+  return changed.empty() ? 0 : 3;
+}
+
+cli::Registration registration(
+    "mkiso",
+    "mkiso [--label LABEL] [--mp3] [--save-project FILE.tvd] SOURCE... -o OUT.iso | mkiso --project FILE.tvd -o OUT.iso",
+    false, RunMkiso);
+
+}  // namespace
