@@ -21,6 +21,7 @@ std::unique_ptr<Disc> LoadImageDisc(const std::string& path, const std::string& 
     error = "not an image file: " + path;
     return nullptr;
   }
+  if (IsCloneImagePath(path) && kindName.empty()) return DiscFromCloneImage(path, error);
   MediumKind kind = MediumKind::CdRom;
   const bool kindGiven = !kindName.empty();
   if (kindGiven && (!KindFromName(kindName, kind) || (kind != MediumKind::CdRom && kind != MediumKind::DvdRom))) {
