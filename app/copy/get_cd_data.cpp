@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "copy/safe_name.h"
+#include "platform/tempfiles.h"
 
 namespace fs = std::filesystem;
 using analysis::ReadResult;
@@ -17,11 +18,6 @@ constexpr size_t kMaxFolderDepth = 256;
 std::string WithoutVersion(std::string name) {
   if (name.size() >= 2 && name.compare(name.size() - 2, 2, ";1") == 0) name.resize(name.size() - 2);
   return name;
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
 }
 
 std::string LastComponent(std::string path) {
@@ -196,8 +192,7 @@ bool CGetCDData::PrepareTargetFolder(const std::string& target) {
     char question[1024];
     std::snprintf(question, sizeof question, kFolderQuestionFormat, LastComponent(target).c_str());
     if (!question_ || !question_(question)) return false;
-    fs::remove_all(target, ec);  // links inside are removed, never followed
-    if (fs::exists(fs::symlink_status(target, ec))) {
+    if (!platform::RemoveFolder(target)) {  // links inside are removed, never followed
       Report(kStringWriteFailed, kWriteFailedText);
       return false;
     }
@@ -223,7 +218,7 @@ void CGetCDData::IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, c
     if (finished_) return;
     std::string local = names.Take(entry.name);
     if (local != entry.name) NoteRename(entry.name, local);
-    std::string path = Join(target, local);
+    std::string path = platform::JoinPath(target, local);
     if (entry.directory) {
       if (std::find(ancestors.begin(), ancestors.end(), entry.location) != ancestors.end() ||
           ancestors.size() >= kMaxFolderDepth) {
@@ -262,7 +257,7 @@ void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, 
     if (finished_) return;
     std::string local = names.Take(child.name);
     if (local != child.name) NoteRename(child.name, local);
-    std::string path = Join(target, local);
+    std::string path = platform::JoinPath(target, local);
     if (child.directory) {
       if (std::find(ancestors.begin(), ancestors.end(), child.entrySector) != ancestors.end() ||
           ancestors.size() >= kMaxFolderDepth) {
