@@ -160,8 +160,8 @@ void CGetCDData::Run(const Job& job) {
     analysis::IsoReader reader(source, job.modeKind);
     reader.SetJoliet(job.joliet);
     if (job.folder) {
-      std::vector<uint32_t> ancestors{job.location};
-      IsoFolderCopy(reader, job.location, job.target, ancestors);
+      std::set<uint32_t> visited{job.location};
+      IsoFolderCopy(reader, job.location, job.target, visited, 0);
     } else {
       SetCurrentName(WithoutVersion(job.target));
       IsoFileCopy(reader, job.extents, job.size);
@@ -174,8 +174,8 @@ void CGetCDData::Run(const Job& job) {
       NoteFailure(job.target + ": the disc's UDF volume cannot be read");
       return;
     }
-    std::vector<uint32_t> ancestors{job.location};
-    UdfFolderCopy(job.location, job.target, ancestors);
+    std::set<uint32_t> visited{job.location};
+    UdfFolderCopy(job.location, job.target, visited, 0);
   } else {
     SetCurrentName(WithoutVersion(job.target));
     if (!opened) {
@@ -206,7 +206,7 @@ bool CGetCDData::PrepareTargetFolder(const std::string& target) {
 }
 
 void CGetCDData::IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, const std::string& target,
-                               std::vector<uint32_t>& ancestors) {
+                               std::set<uint32_t>& visited, size_t depth) {
   if (!PrepareTargetFolder(target) || finished_) return;
   std::vector<analysis::IsoEntry> entries;
   if (!reader.ReadDirectory(location, 0, entries)) {
@@ -220,14 +220,11 @@ void CGetCDData::IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, c
     if (local != entry.name) NoteRename(entry.name, local);
     std::string path = platform::JoinPath(target, local);
     if (entry.directory) {
-      if (std::find(ancestors.begin(), ancestors.end(), entry.location) != ancestors.end() ||
-          ancestors.size() >= kMaxFolderDepth) {
-        NoteFailure(path + ": the folder refers back to one that contains it; left out");
+      if (depth + 1 >= kMaxFolderDepth || !visited.insert(entry.location).second) {
+        NoteFailure(path + ": the folder refers back to one already saved; left out");
         continue;
       }
-      ancestors.push_back(entry.location);
-      IsoFolderCopy(reader, entry.location, path, ancestors);
-      ancestors.pop_back();
+      IsoFolderCopy(reader, entry.location, path, visited, depth + 1);
     } else {
       fileLocation_ = entry.location;
       fileSize_ = entry.size;
@@ -245,7 +242,8 @@ void CGetCDData::IsoFileCopy(analysis::IsoReader& reader, const std::vector<anal
   }, size);
 }
 
-void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, std::vector<uint32_t>& ancestors) {
+void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, std::set<uint32_t>& visited,
+                               size_t depth) {
   if (!PrepareTargetFolder(target) || finished_) return;
   std::vector<CAnaly_UDF::Child> children;
   if (!udf_.ReadDirectory(entrySector, children)) {
@@ -259,14 +257,11 @@ void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, 
     if (local != child.name) NoteRename(child.name, local);
     std::string path = platform::JoinPath(target, local);
     if (child.directory) {
-      if (std::find(ancestors.begin(), ancestors.end(), child.entrySector) != ancestors.end() ||
-          ancestors.size() >= kMaxFolderDepth) {
-        NoteFailure(path + ": the folder refers back to one that contains it; left out");
+      if (depth + 1 >= kMaxFolderDepth || !visited.insert(child.entrySector).second) {
+        NoteFailure(path + ": the folder refers back to one already saved; left out");
         continue;
       }
-      ancestors.push_back(child.entrySector);
-      UdfFolderCopy(child.entrySector, path, ancestors);
-      ancestors.pop_back();
+      UdfFolderCopy(child.entrySector, path, visited, depth + 1);
     } else {
       fileLocation_ = child.entrySector;
       SetCurrentName(path);
