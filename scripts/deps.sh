@@ -2,7 +2,7 @@
 # Install the Debian packages Torvik needs to build, run and test, only those missing.
 set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev
-  qt6-base-dev libmpg123-dev libsndfile1-dev libsoxr-dev libasound2-dev"
+  qt6-base-dev fonts-dejavu-core libmpg123-dev libsndfile1-dev libsoxr-dev libasound2-dev"
 TEST_PKGS="genisoimage xorriso p7zip-full libarchive-tools udftools sox mp3val lame
   espeak-ng xvfb xauth libclang-rt-14-dev qemu-system-x86 busybox-static cpio"
 want="$BUILD_PKGS"

@@ -185,3 +185,30 @@ TEST(DevCmdRead, JudgeFileSystemOnImagesMadeByOutsideTools) {
   auto plain = MakeDrive(MediumKind::CdRom, Build(Spec(MediumKind::CdRom, {{Track(TrackMode::Mode1, 100)}})));
   EXPECT_EQ(plain->JudgeFileSystem(0), 0);
 }
+
+TEST(DevCmdRead, RawSectorsWithABinaryHeaderAndNoEccAreRebuilt) {
+  // Some drives hand back data sectors whose header address is binary and whose EDC and
+  // parity are zero; the disc itself holds proper ones.
+  auto broken = std::make_shared<soft::GeneratedStore>(soft::BlockFormat::Raw2352, 200, [](int64_t index, uint8_t* raw) {
+    std::memset(raw, 0, 2352);
+    std::memset(raw + 1, 0xFF, 10);
+    int64_t frames = index + 150;
+    raw[12] = static_cast<uint8_t>(frames / 4500);
+    raw[13] = static_cast<uint8_t>(frames / 75 % 60);
+    raw[14] = static_cast<uint8_t>(frames % 75);
+    raw[15] = 1;
+    for (size_t i = 0; i < 2048; ++i) raw[16 + i] = Pattern(index, i);
+  });
+  auto track = Track(TrackMode::Mode1, 200);
+  track.data = broken;
+  auto d = MakeDrive(MediumKind::CdRom, soft::BuildDisc(Spec(MediumKind::CdRom, {{track}})));
+  std::vector<uint8_t> raw(8 * 2352);
+  ASSERT_EQ(d->ReadCD_All(raw.data(), raw.size(), 8, 100), 0u);
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* s = &raw[i * 2352];
+    EXPECT_EQ(sector::HeaderAddress(s), 100 + i);
+    EXPECT_TRUE(sector::VerifyEdc(s)) << i;
+    EXPECT_TRUE(sector::VerifyEcc(s)) << i;
+    ExpectPattern(s + 16, 100 + i, 2048);
+  }
+}

@@ -154,3 +154,18 @@ TEST(DevCmdToc, CdText) {
   EXPECT_NE(plain->GetCDText(text), 0u);
   EXPECT_STREQ(text.track[1].title, "");
 }
+
+TEST(DevCmdToc, SessionsOfADvdWithoutAFullToc) {
+  // DVD drives answer only the plain TOC; addresses past 90 minutes keep their hour.
+  const int32_t sectors = 2000000;
+  auto d = MakeDrive(MediumKind::DvdRom, Build(Spec(MediumKind::DvdRom, {{Track(TrackMode::Mode1, sectors)}})));
+  SessionInfo sessions;
+  ASSERT_EQ(d->GetSessionInfo(sessions), 0u);
+  ASSERT_EQ(sessions.GetSessionNum(), 1);
+  EXPECT_EQ(sessions[0].GetFirstTrackNo(), 1);
+  EXPECT_EQ(sessions[0].GetLastTrackNo(), 1);
+  EXPECT_EQ(sessions[0].GetTrackData(1)->GetStartPos(), 0);
+  EXPECT_TRUE(sessions[0].GetTrackData(1)->is_data_track());
+  EXPECT_EQ(sessions[0].GetLeadOutStartPosEx(), sectors);
+  EXPECT_EQ(d->GetDiscType(), CD_DATA);
+}

@@ -8,6 +8,7 @@
 #include "kestrune/bytes.h"
 #include "platform/sleep.h"
 #include "soft_discs.h"
+#include "test_support.h"
 
 using namespace testdiscs;
 using soft::MediumKind;
@@ -126,6 +127,59 @@ TEST(DevCmdWrite, MediumAndDriveKinds) {
   }
 }
 
+TEST(DevCmdWrite, BlankReturnsAtOnceAndTheDriveIsBusyForAWhile) {
+  auto d = BlankWriter(MediumKind::CdRw);
+  d.soft->SetBusyPolls(3);
+  ASSERT_EQ(d->Blank(BLANK_MINIMAL), 0u) << d->GetLastCommandName();
+  auto cdb = d.Log(mmc::kBlank).back().cdb;
+  EXPECT_EQ(cdb[1], 0x10 | BLANK_MINIMAL);  // immediate
+  int busy = 0;
+  while (d->TestUnitReady() != 0) {
+    ASSERT_TRUE(d->GetSenseData().Is(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress));
+    ASSERT_LT(++busy, 10);
+    platform::Sleep(300);
+  }
+  EXPECT_EQ(busy, 3);
+}
+
+TEST(DevCmdWrite, TrackAtOnceWrittenClosedAndReadBack) {
+  auto d = BlankWriter(MediumKind::CdR);
+  WriteParam param;
+  param.writeType = 1;
+  param.param[0] = 4;
+  param.param[4] = 3;
+  param.param[6] = 8;
+  ASSERT_EQ(d->SetWriteParam(param), 0u);
+  unsigned long next = 1;
+  ASSERT_EQ(d->GetNextWriteAdd(next), 0u);
+  const int sectors = 600;
+  std::vector<uint8_t> data(32 * 2048);
+  for (long lba = 0; lba < sectors; lba += 32) {
+    for (int i = 0; i < 32; ++i)
+      for (size_t b = 0; b < 2048; ++b) data[i * 2048 + b] = Pattern(next + lba + i, b);
+    ASSERT_EQ(d->Write(static_cast<long>(next) + lba, data.data(), data.size(), 32), 0u) << lba;
+  }
+  ASSERT_EQ(d->SynCache(), 0u);
+  ASSERT_EQ(d->CloseTrack(1), 0u);
+  auto closeTrack = d.Log(mmc::kCloseTrackSession).back().cdb;
+  EXPECT_EQ(closeTrack[2], 0x01);
+  EXPECT_EQ(kestrune::get_be16(&closeTrack[4]), 1);
+  while (d->TestUnitReady() != 0) platform::Sleep(100);
+  ASSERT_EQ(d->CloseSession(), 0u);
+  EXPECT_EQ(d.Log(mmc::kCloseTrackSession).back().cdb[2], 0x02);
+  while (d->TestUnitReady() != 0) platform::Sleep(100);
+  DISC_INFO info;
+  ASSERT_EQ(d->ReadDiscInfo(info), 0u);
+  EXPECT_EQ(info.data[2] & 0x03, 1);  // appendable: multi-session was asked
+  SessionInfo sessions;
+  ASSERT_EQ(d->GetSessionInfo(sessions), 0u);
+  ASSERT_EQ(sessions.GetSessionNum(), 1);
+  EXPECT_EQ(d->GetDiscType(), CD_DATA);
+  std::vector<uint8_t> back(2048);
+  ASSERT_EQ(d->ReadCD_10(back.data(), back.size(), 1, 599), 0u);
+  for (size_t b = 0; b < 2048; ++b) ASSERT_EQ(back[b], Pattern(599, b));
+}
+
 TEST(DevCmdWrite, TrayAndLocks) {
   auto d = BlankWriter(MediumKind::CdR);
   ASSERT_EQ(d->Eject(true), 0u);
@@ -141,18 +195,48 @@ TEST(DevCmdWrite, TrayAndLocks) {
   EXPECT_EQ(d->Eject(true), 0u);
 }
 
-TEST(DevCmdWrite, VolumeLockIsExclusiveWithinTheProcess) {
-  auto first = BlankWriter(MediumKind::CdR);
-  ASSERT_EQ(first->LockVolumn(true), 0u);
-  EXPECT_EQ(first->LockVolumn(true), 0u);  // the holder may ask again
-  // A second object over the same drive name.
-  auto second = BlankWriter(MediumKind::CdR);
-  if (second.soft->name() == first.soft->name()) {
-    EXPECT_NE(second->LockVolumn(true), 0u);
-    ASSERT_EQ(first->LockVolumn(false), 0u);
-    EXPECT_EQ(second->LockVolumn(true), 0u);
-    EXPECT_EQ(second->LockVolumn(false), 0u);
-  } else {
-    EXPECT_EQ(second->LockVolumn(true), 0u);
+namespace {
+
+// A second way into the same drive (as two drive objects over one device would be).
+class SameDrive final : public kestrune::Transport {
+ public:
+  explicit SameDrive(kestrune::Transport& inner) : inner_(inner) {}
+  kestrune::CommandResult execute(std::span<const uint8_t> cdb, kestrune::Direction direction,
+                                  std::span<uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    return inner_.execute(cdb, direction, buffer, timeout);
   }
+  std::string name() const override { return inner_.name(); }
+
+ private:
+  kestrune::Transport& inner_;
+};
+
+}  // namespace
+
+TEST(DevCmdWrite, VolumeLockIsExclusiveWithinTheProcess) {
+  testsupport::TempDir dir;
+  std::string error;
+  auto drive = soft::MakeSoftDrive("writer:cdr:" + (dir / "w.tvdisc").string(), error);
+  ASSERT_TRUE(drive) << error;
+  CDevCmdRW first(std::move(drive), 3);
+  CDevCmdRW second(std::make_unique<SameDrive>(first.GetTransport()), 4);
+  ASSERT_EQ(first.LockVolumn(true), 0u);
+  EXPECT_EQ(first.LockVolumn(true), 0u);  // the holder may ask again
+  EXPECT_NE(second.LockVolumn(true), 0u);
+  EXPECT_EQ(second.GetLastCommandName(), "LOCK VOLUME");
+  ASSERT_EQ(first.LockVolumn(false), 0u);
+  EXPECT_EQ(second.LockVolumn(true), 0u);
+  // Drives without a disc file of their own never stand in each other's way.
+  auto a = BlankWriter(MediumKind::CdR);
+  auto b = BlankWriter(MediumKind::CdR);
+  EXPECT_EQ(a->LockVolumn(true), 0u);
+  EXPECT_EQ(b->LockVolumn(true), 0u);
+  // A drive object that goes away gives its claim back.
+  {
+    CDevCmdRW holder(std::make_unique<SameDrive>(first.GetTransport()), 5);
+    ASSERT_EQ(second.LockVolumn(false), 0u);
+    ASSERT_EQ(holder.LockVolumn(true), 0u);
+    EXPECT_NE(first.LockVolumn(true), 0u);
+  }
+  EXPECT_EQ(first.LockVolumn(true), 0u);
 }

@@ -30,12 +30,12 @@ per_drive() {
   echo "pvd: $(torvik-cli read "$L" 16 1 | sha256sum | cut -d' ' -f1)"
   echo "sectors: $(torvik-cli read "$L" 0 40 | sha256sum | cut -d' ' -f1)"
   echo "ls /:"; torvik-cli ls "$L" / | cut -f1,2,4
-  for d in $(torvik-cli ls "$L" / | awk -F'\t' '$1 ~ /^(DIR|FOLDER|D)/ {print $4}'); do
+  for d in $(torvik-cli ls "$L" / | awk -F'\t' '$1 == "Folder" {print $4}'); do
     echo "ls /$d:"; torvik-cli ls "$L" "/$d" | cut -f1,2,4
   done
-  rm -rf /tmp/x && mkdir -p /tmp/x
-  torvik-cli extract "$L" / /tmp/x --overwrite >/dev/null 2>&1 || echo "extract failed"
-  echo "files:"; (cd /tmp/x && find . -type f | sort | while read -r f; do echo "$(sha256sum < "$f" | cut -d' ' -f1) $f"; done)
+  rm -rf ./x && mkdir -p ./x
+  torvik-cli extract "$L" / "$PWD/x" --overwrite >/dev/null 2>&1 || echo "extract failed"
+  echo "files:"; (cd ./x && find . -type f | sort | while read -r f; do echo "$(sha256sum < "$f" | cut -d' ' -f1) $f"; done)
 }
 PERDRIVE
 
@@ -88,5 +88,6 @@ done
 # The empty IDE drive must be listed as holding no disc.
 grep -q "	none$" <(sed -n '/^==drives$/,/^==drive$/p' "$work/guest.txt") || {
   echo "compare.sh: the empty drive was not reported as 'none'" >&2; cat "$work/guest.txt" >&2; status=1; }
+if [ -n "${VERBOSE:-}" ]; then echo "--- guest:"; cat "$work/guest.txt"; echo "--- software drives:"; cat "$work/host.txt"; fi
 [ $status = 0 ] && echo "guest and software drives agree"
 exit $status

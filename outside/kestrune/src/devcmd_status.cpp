@@ -159,7 +159,12 @@ unsigned long CDevCmdROM::Lock(bool lock) {
 unsigned long CDevCmdROM::LockVolumn(bool lock) {
   // One user of a drive at a time within the process: a burn keeps copies and analysis out.
   std::lock_guard guard(ClaimMutex());
+  // A machine drive is known by its device path; a software drive by its disc file, or by
+  // the drive object itself when it has none.
   std::string key = transport_->name();
+  if (key.empty() || key[0] != '/') {
+    if (key.rfind("soft:/", 0) != 0) key += "#" + std::to_string(reinterpret_cast<uintptr_t>(transport_.get()));
+  }
   if (lock) {
     if (volumeLocked_) return 0;
     if (!Claims().insert(key).second) {

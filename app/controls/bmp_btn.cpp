@@ -1,0 +1,88 @@
+#include "controls/bmp_btn.h"
+
+#include <QBitmap>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "shell/skin.h"
+
+CBmpBtn::CBmpBtn(QWidget* parent) : QAbstractButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+void CBmpBtn::SetBitmaps(const QPixmap& normal, const QPixmap& second) {
+  normal_ = normal;
+  second_ = second.isNull() ? normal : second;
+  UpdateShape();
+  update();
+}
+
+void CBmpBtn::SetSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+bool CBmpBtn::ShowsSecond() const { return selected_ || isDown(); }
+
+const QPixmap& CBmpBtn::CurrentBitmap() const { return ShowsSecond() ? second_ : normal_; }
+
+QSize CBmpBtn::sizeHint() const {
+  if (!normal_.isNull()) return normal_.size();
+  return QSize(60, 40);
+}
+
+void CBmpBtn::UpdateShape() {
+  if (normal_.isNull() || normal_.size() != size()) {
+    clearMask();
+    return;
+  }
+  const QBitmap shape = normal_.createMaskFromColor(QColor(255, 255, 255), Qt::MaskInColor);
+  setMask(shape);
+}
+
+void CBmpBtn::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  UpdateShape();
+}
+
+void CBmpBtn::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void CBmpBtn::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void CBmpBtn::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QPixmap& bitmap = CurrentBitmap();
+  if (!bitmap.isNull()) {
+    painter.drawPixmap(rect(), bitmap);
+    if (hovered_ && !ShowsSecond()) painter.fillRect(rect(), QColor(255, 255, 255, 36));
+    return;
+  }
+  // No bitmap in the skin: a plain rounded face with the button's text.
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor face = shell::SkinColor();
+  painter.setPen(face.darker(160));
+  painter.setBrush(ShowsSecond() ? face.darker(115) : (hovered_ ? face.lighter(108) : face));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  painter.setPen(palette().color(QPalette::ButtonText));
+  painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text());
+}
+
+bool CBmpRoundBtn::ShowsSecond() const { return isDown() || Hovered() || IsSelected(); }
+
+CBtnSplit::CBtnSplit(QWidget* parent) : QToolButton(parent) {
+  setPopupMode(QToolButton::MenuButtonPopup);
+  setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Bitmap buttons. Each draws one of two bitmaps; pure-white pixels of the bitmap are left out
+// (the button takes the bitmap's shape). A button whose bitmaps are missing draws its text.
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QToolButton>
+
+// A bitmap button with a selected state: the second bitmap while selected or pressed.
+class CBmpBtn : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit CBmpBtn(QWidget* parent = nullptr);
+
+  void SetBitmaps(const QPixmap& normal, const QPixmap& second);
+  void SetSelected(bool selected);
+  bool IsSelected() const { return selected_; }
+  const QPixmap& NormalBitmap() const { return normal_; }
+  const QPixmap& SecondBitmap() const { return second_; }
+  // The bitmap drawn now.
+  const QPixmap& CurrentBitmap() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  virtual bool ShowsSecond() const;
+  bool Hovered() const { return hovered_; }
+
+ private:
+  void UpdateShape();
+
+  QPixmap normal_;
+  QPixmap second_;
+  bool selected_ = false;
+  bool hovered_ = false;
+};
+
+// A bitmap button with one bitmap for both states (the window's small fixed buttons).
+class CBMPButton : public CBmpBtn {
+  Q_OBJECT
+ public:
+  using CBmpBtn::CBmpBtn;
+  void SetBitmap(const QPixmap& bitmap) { SetBitmaps(bitmap, bitmap); }
+};
+
+// A rounded bitmap button: the second bitmap under the mouse and while pressed.
+class CBmpRoundBtn : public CBmpBtn {
+  Q_OBJECT
+ public:
+  using CBmpBtn::CBmpBtn;
+
+ protected:
+  bool ShowsSecond() const override;
+};
+
+// A button with a drop-down part that opens a menu of further choices.
+class CBtnSplit : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit CBtnSplit(QWidget* parent = nullptr);
+};

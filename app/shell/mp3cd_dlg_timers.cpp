@@ -1,0 +1,111 @@
+// The main window's timers: burn progress (1), erase progress (2), and the watch on the
+// current drive's disc that stands in for the system's media-change notices.
+#include <QTimer>
+#include <QTimerEvent>
+
+#include "kestrune/devcmd.h"
+#include "platform/sleep.h"
+#include "shell/dlg_progress.h"
+#include "shell/mp3cd_dlg.h"
+
+namespace {
+constexpr int kBurnTimerMs = 50;
+constexpr int kEraseTimerMs = 1000;
+constexpr int kEraseBarHold = 98;
+constexpr unsigned long kReadyPollMs = 1000;
+constexpr int kArrivalSettleMs = 2000;
+}  // namespace
+
+// Window timers keep the product's intervals; tests shrink them with the time scale.
+int ScaledInterval(int ms) {
+  const auto scaled = platform::Scaled(static_cast<unsigned long>(ms)).count() / 1000;
+  return scaled < 1 ? 1 : static_cast<int>(scaled);
+}
+
+void CMP3CDDlg::StartBurnTimer() {
+  if (!burnTimer_) burnTimer_ = startTimer(ScaledInterval(kBurnTimerMs));
+}
+
+void CMP3CDDlg::StartEraseTimer() {
+  if (!eraseTimer_) eraseTimer_ = startTimer(ScaledInterval(kEraseTimerMs));
+}
+
+void CMP3CDDlg::StopTimer(int id) {
+  int& timer = id == kBurnTimer ? burnTimer_ : eraseTimer_;
+  if (timer) killTimer(timer);
+  timer = 0;
+}
+
+void CMP3CDDlg::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == burnTimer_ && burnTimer_) OnBurnTimer();
+  else if (event->timerId() == eraseTimer_ && eraseTimer_) OnEraseTimer();
+  else QDialog::timerEvent(event);
+}
+
+void CMP3CDDlg::OnBurnTimer() {
+  if (!IsIdle()) {
+    if (burnStatus_) {
+      const BurnStatus status = burnStatus_();
+      progress_->SetText(status.currentFile);
+      progress_->SetPos(status.progress, 0);
+    }
+    return;
+  }
+  progress_->done(CDlgProgress1::kClosedByOwner);
+  StopTimer(kBurnTimer);
+}
+
+void CMP3CDDlg::OnEraseTimer() {
+  if (eraseCounted_.load()) {
+    const int counter = eraseCounter_.load();
+    if (counter < kCountedEraseEnd) {
+      eProgress_->SetPos(counter * 100 / kCountedEraseScale);
+      return;
+    }
+    // The wipe is written; wait until the drive has closed the session.
+    while (currentDevice_ && currentDevice_->TestUnitReady() != 0) platform::Sleep(kReadyPollMs);
+    FinishErase();
+    return;
+  }
+  if (currentDevice_ && currentDevice_->TestUnitReady() != 0) {
+    if (eProgress_->GetPos() < kEraseBarHold) eProgress_->SetPos(eProgress_->GetPos() + 1);
+    return;
+  }
+  FinishErase();
+}
+
+void CMP3CDDlg::FinishErase() {
+  eProgress_->SetPos(100);
+  eProgress_->done(1);
+  StopTimer(kEraseTimer);
+  if (currentDevice_) currentDevice_->Eject(true);
+}
+
+void CMP3CDDlg::PollMedia() {
+  // Only while no burn runs, outside the disc copy page, and for the drive shown.
+  if (!currentDevice_ || !IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0) {
+    lastMediaReady_ = -1;
+    watchedDevice_ = currentDevice_;
+    return;
+  }
+  const int ready = currentDevice_->TestUnitReady() == 0 ? 1 : 0;
+  const bool sameDrive = watchedDevice_ == currentDevice_;
+  const int before = lastMediaReady_;
+  watchedDevice_ = currentDevice_;
+  lastMediaReady_ = ready;
+  if (!sameDrive || before < 0 || before == ready) return;
+  OnDeviceChange(ready == 1);
+}
+
+void CMP3CDDlg::OnDeviceChange(bool arrival) {
+  auto refresh = [this] {
+    RefreshPage();
+    FillSpeedList();
+  };
+  if (!arrival) {
+    refresh();
+    return;
+  }
+  // A disc that has just arrived needs a moment before it answers well.
+  QTimer::singleShot(ScaledInterval(kArrivalSettleMs), this, refresh);
+}

@@ -1,0 +1,130 @@
+#include "shell/skin.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPalette>
+#include <QWidget>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "platform/settings.h"
+
+namespace shell {
+namespace {
+
+std::atomic<uint32_t> g_skinColor{kDefaultSkinColor};
+
+std::mutex& FolderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::filesystem::path& FolderOverride() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+}  // namespace
+
+const SkinButtonBitmap kSkinButtonBitmaps[] = {
+    {1001, "BtnMicCD"},   {1023, "BtnAudioCD"},  {1024, "BtnDataCD"},  {1017, "BtnDo3ZU"},
+    {1031, "BtnAnalyseCD"}, {1018, "BtnDiscCopy"}, {1048, "Refresh"},   {1049, "SAVE"},
+    {1052, "SAVE"},       {1059, "MicRecord"},   {1051, "AddFiles"},   {1053, "OpenTVD"},
+    {1058, "NewTVDFile"}, {1054, "Burn"},        {1055, "AnalyCD"},    {1056, "AnalySector"},
+    {1028, "Erase"},      {1040, "EjectDisc"},   {1041, "CloseDisc"},  {1042, "Help"},
+    {1043, "Exit"},
+};
+const int kSkinButtonBitmapCount = static_cast<int>(std::size(kSkinButtonBitmaps));
+
+uint32_t GetSkinColorRef() { return g_skinColor.load(); }
+void SetSkinColorRef(uint32_t color) { g_skinColor.store(color & 0xFFFFFF); }
+
+QColor SkinColor() {
+  const uint32_t c = GetSkinColorRef();
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+void ApplySkinColor(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, SkinColor());
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+std::filesystem::path ProgramFolder() {
+  {
+    std::lock_guard lock(FolderMutex());
+    if (!FolderOverride().empty()) return FolderOverride();
+  }
+  if (QCoreApplication::instance()) {
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.isEmpty()) return std::filesystem::path(dir.toStdString());
+  }
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+void SetProgramFolder(const std::filesystem::path& folder) {
+  std::lock_guard lock(FolderMutex());
+  FolderOverride() = folder;
+}
+
+std::filesystem::path SkinRoot() {
+  auto folder = ProgramFolder();
+  if (folder.empty()) return {};
+  return folder / "Skin";
+}
+
+std::string ReadSkinSetting() {
+  return platform::Settings::Instance().GetString(kSkinSetting).value_or(std::string());
+}
+
+bool WriteSkinSetting(const std::string& name) {
+  return platform::Settings::Instance().SetString(kSkinSetting, name);
+}
+
+bool ReadSkinColorFile(const std::filesystem::path& file, uint32_t& color) {
+  std::ifstream in(file);
+  if (!in) return false;
+  unsigned long values[3];
+  for (auto& value : values) {
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    // A line that is not a number counts as 0, as a plain decimal read would give.
+    try {
+      value = std::stoul(line);
+    } catch (...) {
+      value = 0;
+    }
+  }
+  color = MakeColorRef(values[0] % 256, values[1] % 256, values[2] % 256);
+  return true;
+}
+
+QPixmap LoadBitmap(const std::filesystem::path& file) {
+  QImage image;
+  if (!image.load(QString::fromStdString(file.string()))) return {};
+  return QPixmap::fromImage(image);
+}
+
+bool LoadSkin(const std::string& name, SkinImages& images) {
+  const auto program = ProgramFolder();
+  if (program.empty()) return false;
+  WriteSkinSetting(name);
+  const auto folder = program / "Skin" / name;
+  uint32_t color = GetSkinColorRef();
+  if (ReadSkinColorFile(folder / kColorFile, color)) SetSkinColorRef(color);
+  images.background = LoadBitmap(folder / kBackgroundFile);
+  images.buttons.clear();
+  for (const auto& button : kSkinButtonBitmaps) {
+    const std::string base = button.baseName;
+    images.buttons[button.controlId] = {LoadBitmap(folder / (base + "_1.bmp")),
+                                        LoadBitmap(folder / (base + "_2.bmp"))};
+  }
+  images.skinButton = LoadBitmap(folder / kSkinButtonFile);
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,71 @@
+#pragma once
+// Skins: a folder "Skin" in the program's folder with one folder per skin, each holding
+// "RGB.txt" (the skin colour), "Main25.bmp" (the main window's background) and the button
+// bitmaps. The skin colour is process-wide: every page and dialog fills its background with it.
+#include <QColor>
+#include <QPixmap>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+class QWidget;
+class QPainter;
+
+namespace shell {
+
+// Colours are kept as red | green << 8 | blue << 16.
+inline constexpr uint32_t MakeColorRef(uint32_t red, uint32_t green, uint32_t blue) {
+  return (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16;
+}
+inline constexpr uint32_t kDefaultSkinColor = MakeColorRef(157, 161, 175);
+inline constexpr const char* kDefaultSkinName = "Skin1";
+inline constexpr const char* kSkinSetting = "Skin";
+
+uint32_t GetSkinColorRef();
+void SetSkinColorRef(uint32_t color);
+QColor SkinColor();
+// Make a widget fill its background with the skin colour.
+void ApplySkinColor(QWidget* widget);
+
+// The folder of the running program (tests may point it elsewhere); empty when unknown.
+std::filesystem::path ProgramFolder();
+void SetProgramFolder(const std::filesystem::path& folder);
+// ProgramFolder()/"Skin".
+std::filesystem::path SkinRoot();
+
+// The "Skin" setting: the stored name, empty when none is stored.
+std::string ReadSkinSetting();
+bool WriteSkinSetting(const std::string& name);
+
+// Read "RGB.txt": three lines, red, green and blue, each a decimal number of which only the
+// low 8 bits count. False (colour untouched) when the file is missing or has fewer lines.
+bool ReadSkinColorFile(const std::filesystem::path& file, uint32_t& color);
+
+// The buttons a skin draws, by control id, with the base name of their bitmap pair.
+struct SkinButtonBitmap {
+  int controlId;
+  const char* baseName;  // "<base>_1.bmp" and "<base>_2.bmp"
+};
+extern const SkinButtonBitmap kSkinButtonBitmaps[];
+extern const int kSkinButtonBitmapCount;
+inline constexpr const char* kSkinButtonFile = "BtnSkin.bmp";
+inline constexpr const char* kBackgroundFile = "Main25.bmp";
+inline constexpr const char* kColorFile = "RGB.txt";
+
+struct SkinImages {
+  QPixmap background;
+  std::map<int, std::pair<QPixmap, QPixmap>> buttons;  // control id -> (state 1, state 2)
+  QPixmap skinButton;
+};
+
+// Load a skin: write the name to the setting, read its colour and bitmaps. False only when
+// the program's folder is unknown. Missing files leave their part empty.
+bool LoadSkin(const std::string& name, SkinImages& images);
+
+// Load a bitmap file; a null pixmap when it is missing or unreadable.
+QPixmap LoadBitmap(const std::filesystem::path& file);
+
+}  // namespace shell
