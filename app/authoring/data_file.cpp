@@ -108,6 +108,17 @@ bool CDataFile::Fail(const std::string& message) {
 }
 
 bool CDataFile::Create(const std::string& projectFile, int value1, int value2, const std::string& compilationFolder) {
+  // A second Create starts over: nothing of the first one is delivered or left behind.
+  for (int* fd : {&sourceFd_, &headerFd_, &listFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  RemoveTemporaryFiles();
+  {
+    std::lock_guard lock(currentMutex_);
+    currentFile_.clear();
+    changed_.clear();
+  }
   deliveredSectors_ = 0;
   currentOffset_ = listOffset_ = 0;
   dataIndex_ = 0;
@@ -223,7 +234,7 @@ void CDataFile::DeliverHeaderSector(uint8_t* buffer, uint32_t size) {
   (void)got;
   if (deliveredSectors_ == iso::kSystemAreaSectors + layout_.headerSectorCount) {
     ::close(headerFd_);
-    headerFd_ = -2;  // done with it
+    headerFd_ = -1;
   }
 }
 

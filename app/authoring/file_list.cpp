@@ -53,13 +53,21 @@ std::vector<FilePair> ReadFileList(const std::string& listPath) {
 }
 
 bool AppendFileList(const std::string& listPath, const FilePair& pair) {
-  if (!FitsRecord(pair.source) || !FitsRecord(pair.discName)) return false;
+  return AppendFileList(listPath, std::vector<FilePair>{pair});
+}
+
+bool AppendFileList(const std::string& listPath, const std::vector<FilePair>& pairs) {
+  for (const auto& pair : pairs)
+    if (!FitsRecord(pair.source) || !FitsRecord(pair.discName)) return false;
   File f(std::fopen(listPath.c_str(), "ab"));
   if (!f) return false;
   char records[2][kRecordSize];
-  PutRecord(records[0], pair.source);
-  PutRecord(records[1], pair.discName);
-  return std::fwrite(records, 1, sizeof(records), f.get()) == sizeof(records) && std::fflush(f.get()) == 0;
+  for (const auto& pair : pairs) {
+    PutRecord(records[0], pair.source);
+    PutRecord(records[1], pair.discName);
+    if (std::fwrite(records, 1, sizeof(records), f.get()) != sizeof(records)) return false;
+  }
+  return std::fflush(f.get()) == 0;
 }
 
 bool WriteFileList(const std::string& listPath, const std::vector<FilePair>& pairs) {

@@ -25,6 +25,8 @@ std::vector<FilePair> ReadFileList(const std::string& listPath);
 // Appends one pair, creating the list when missing. False when a string does not fit a
 // record or the list cannot be written.
 bool AppendFileList(const std::string& listPath, const FilePair& pair);
+// Appends several pairs at once (a folder's files).
+bool AppendFileList(const std::string& listPath, const std::vector<FilePair>& pairs);
 // Rewrites the whole list.
 bool WriteFileList(const std::string& listPath, const std::vector<FilePair>& pairs);
 // Overwrites the source record of pair number index in place (the disc name stays).

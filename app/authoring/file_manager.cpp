@@ -212,10 +212,8 @@ void CFileManager::AddFolderAt(CompilationTree& tree, TreeItem parentItem, const
   if (platform::FolderExists(mirror) && !ReplaceFolder(tree, parentItem, name, mirror)) return;
   if (::mkdir(mirror.c_str(), 0777) != 0) return;
   std::string list = ListOf(mirror);
-  // Every folder has its list, even when it holds no file.
-  if (File created{std::fopen(list.c_str(), "ab")}; !created) return;
-
   std::vector<std::string> subFolders;
+  std::vector<FilePair> files;
   for (const auto& entry : ListFolder(sourceFolder)) {
     if (stop_.load()) break;
     std::string path = platform::JoinPath(sourceFolder, entry.name);
@@ -234,10 +232,12 @@ void CFileManager::AddFolderAt(CompilationTree& tree, TreeItem parentItem, const
       Refuse(Format(kTooLong, path));
       continue;
     }
-    if (!AppendFileList(list, {path, entry.name})) continue;
+    files.push_back({path, entry.name});
     SetStatus(path);
     if (!replacing_) Notify(kMsgFileAdded, uint64_t(st.st_size));
   }
+  // Every folder has its list, even when it holds no file; a folder's pairs go in at once.
+  if (!AppendFileList(list, files)) return;
   TreeItem item = tree.Insert(parentItem, name);
   chain.push_back(real);
   for (const auto& sub : subFolders) AddFolderAt(tree, item, sub, mirror, chain);

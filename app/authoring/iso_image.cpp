@@ -30,11 +30,7 @@ uint32_t SectorsOf(uint64_t bytes) { return uint32_t((bytes + kSectorSize - 1) /
 uint32_t FileSectors(uint64_t size) { return size == 0 ? 1 : uint32_t((size + kSectorSize - 1) / kSectorSize); }
 
 bool OpensForReading(const std::string& path, struct stat& st) {
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 bool ScanFolder(const std::string& folder, Directory& dir, Volume& volume, uint64_t& dataSectors, uint32_t& dirCount,

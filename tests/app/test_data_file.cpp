@@ -503,3 +503,16 @@ TEST(DataFile, UnreadableSourcesAreLeftOut) {
   EXPECT_EQ(disc.image.GetSkippedFiles(), std::vector<std::string>{(disc.dir / "src" / "gone.txt").string()});
   EXPECT_EQ(disc.image.GetLayout().fileCount, 1u);
 }
+
+TEST(DataFile, SecondCreateStartsOver) {
+  Disc disc;
+  WriteText(disc.dir / "src" / "a.txt", "a");
+  disc.Add(disc.dir / "src" / "a.txt");
+  ASSERT_TRUE(disc.Create());
+  std::vector<uint8_t> sector(kSector);
+  for (int i = 0; i < 40; ++i) disc.image.ReadSector(sector.data(), kSector);
+  ASSERT_TRUE(disc.Create());
+  auto image = disc.Deliver();
+  EXPECT_EQ(SectorOf(image, 16)[0], 1) << "delivery starts again at sector 0";
+  EXPECT_EQ(image[disc.image.GetLayout().fileDataStart * kSector], 'a');
+}

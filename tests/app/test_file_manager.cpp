@@ -426,3 +426,17 @@ TEST(Playlist, ListsEveryFileOnceAndIsAddedOnce) {
   EXPECT_EQ(list[1].discName, "Playlist.M3U");
   EXPECT_EQ(list[1].source, playlist.string());
 }
+
+TEST(FileList, PairsOf260ByteZeroPaddedRecords) {
+  Compilation c;
+  WriteText(c.dir / "a.txt", "abc");
+  EXPECT_EQ(c.manager.AddFile({}, (c.dir / "a.txt").string(),
+                              c.folder.string()),
+            1);
+  EXPECT_EQ(c.manager.AddFile({}, c.dir.path().string(), c.folder.string()), 0) << "a folder is not added as a file";
+  std::vector<uint8_t> expected(520, 0);
+  std::string source = (c.dir / "a.txt").string();
+  std::copy(source.begin(), source.end(), expected.begin());
+  std::copy_n("a.txt", 5, expected.begin() + 260);
+  EXPECT_EQ(testsupport::ReadFileBytes(c.folder / "file.ls"), expected);
+}

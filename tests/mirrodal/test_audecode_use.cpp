@@ -118,3 +118,24 @@ TEST(AuDecodeUse, ContentDecidesNotTheName) {
     EXPECT_GT(FitTone(decoded, 0, 4410, frames - 4410, 1000.0).snrDb, 45.0);
   }
 }
+
+// A header whose length cannot be a track (60 million frames at 1 Hz would be over four
+// billion sectors) is refused rather than cut to a wrong length.
+TEST(AuDecodeUse, AbsurdLengthIsRefused) {
+  testsupport::TempDir dir;
+  const uint32_t dataBytes = 60'000'000;
+  std::vector<uint8_t> head = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                               16, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0,
+                               'd', 'a', 't', 'a', 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    head[4 + size_t(i)] = uint8_t((dataBytes + 36) >> (8 * i));
+    head[40 + size_t(i)] = uint8_t(dataBytes >> (8 * i));
+  }
+  testsupport::WriteFileBytes(dir / "slow.wav", head);
+  std::filesystem::resize_file(dir / "slow.wav", head.size() + dataBytes);  // sparse: costs no disc
+  CAuDecode decoder;
+  decoder.Init((dir / "slow.wav").string());
+  EXPECT_EQ(decoder.GetSectorLength(), 0u);
+  EXPECT_EQ(decoder.GetFrameLength(), 0u);
+  EXPECT_EQ(decoder.GetErrorText(), "length out of range");
+}

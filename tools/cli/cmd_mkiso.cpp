@@ -203,7 +203,6 @@ bool WriteImage(CDataFile& image, const std::string& output, std::string& error)
       lastPercent = percent;
     }
   }
-  if (ok) ok = ::fsync(fd) == 0 || errno == EINVAL;
   if (::close(fd) != 0) ok = false;
   if (!ok || std::rename(partial.c_str(), output.c_str()) != 0) {
     error = "cannot write " + output + ": " + std::strerror(errno);

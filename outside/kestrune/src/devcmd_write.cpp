@@ -49,8 +49,10 @@ unsigned long CDevCmdRW::SetWriteParam(WriteParam param) {
   page[0] &= 0x3F;  // the parameters-saveable bit is reserved in MODE SELECT
   page[2] = static_cast<uint8_t>((page[2] & ~(kBufe | kLsValid | 0x0F)) | (param.param[3] ? kBufe : 0) |
                                  (param.param[5] ? kLsValid : 0) | (param.writeType & 0x0F));
-  page[3] = static_cast<uint8_t>((page[3] & 0x30) | (param.param[4] & 0x03) << 6 | (param.param[0] & 0x0F));
-  page[4] = static_cast<uint8_t>((page[4] & 0xF0) | (param.param[6] & 0x0F));
+  // Callers pass 1 for "keep the disc open"; the page says that with 11b (next session allowed).
+  page[3] = static_cast<uint8_t>((page[3] & 0x30) | (param.param[4] ? 3 : 0) << 6 | (param.param[0] & 0x0F));
+  // The mode 2 block types callers use (16 form 1, 19 form 2) go to the drive as they are.
+  page[4] = param.param[6] > 0x0F ? param.param[6] : static_cast<uint8_t>((page[4] & 0xF0) | param.param[6]);
   page[5] = param.param[1];
   page[8] = param.param[7];
   size_t total = std::min<size_t>(at + page[1] + 2u, valid);

@@ -9,6 +9,8 @@
 namespace {
 constexpr uint64_t kFramesPerSector = kestrune::mmc::kRawSectorSize / 4;  // 16-bit stereo
 constexpr uint32_t kNothingOpen = 1;
+
+uint64_t SectorsFor(uint64_t frames) { return (frames + kFramesPerSector - 1) / kFramesPerSector; }
 }  // namespace
 
 CAuDecode::CAuDecode() = default;
@@ -17,6 +19,11 @@ CAuDecode::~CAuDecode() = default;
 void CAuDecode::Init(const std::string& path) {
   DecodeClose();
   stream_ = mirrodal::CdAudioStream::Open(path, errorText_);
+  if (stream_ && SectorsFor(stream_->Frames()) > std::numeric_limits<uint32_t>::max()) {
+    // Some 27,000 days of audio: a broken header, not a track.
+    stream_.reset();
+    errorText_ = "length out of range";
+  }
   if (stream_) {
     errorText_.clear();
   } else if (errorText_.empty()) {
@@ -26,11 +33,7 @@ void CAuDecode::Init(const std::string& path) {
 
 uint64_t CAuDecode::GetFrameLength() const { return stream_ ? stream_->Frames() : 0; }
 
-uint32_t CAuDecode::GetSectorLength() const {
-  const uint64_t sectors = (GetFrameLength() + kFramesPerSector - 1) / kFramesPerSector;
-  // Some 27,000 days of audio: a length beyond this is a broken header, not a track.
-  return sectors > std::numeric_limits<uint32_t>::max() ? 0 : uint32_t(sectors);
-}
+uint32_t CAuDecode::GetSectorLength() const { return uint32_t(SectorsFor(GetFrameLength())); }
 
 uint32_t CAuDecode::GetData(uint8_t* destination, int length) {
   if (destination == nullptr || length <= 0) return kNothingOpen;

@@ -45,6 +45,8 @@ bool Resampler::Run(const float* in, size_t frames, std::vector<float>& out) {
                                         out.data() + start, room, &made);
     out.resize(start + made * kStereo);
     if (failure) return false;
+    // libsoxr always takes input it is given room for; a call that moves nothing would loop.
+    if (in && used == 0 && made == 0) return false;
     consumed += used;
     if (in ? consumed >= frames : made == 0) return true;
   }

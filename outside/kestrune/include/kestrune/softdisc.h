@@ -302,6 +302,9 @@ uint16_t CdTextCrc(const uint8_t* pack16);
 
 // A plain image of 2048-byte sectors as a one-track data disc (CD-ROM or DVD-ROM).
 std::unique_ptr<Disc> DiscFromIso(const std::string& path, MediumKind kind, std::string& error);
+// A clone image (.tvl, with its numbered parts) as the disc it was made from.
+std::unique_ptr<Disc> DiscFromCloneImage(const std::string& path, std::string& error);
+bool IsCloneImagePath(const std::string& path);
 
 // Sector reading as a drive does it (used by the software drive and by image exporters).
 enum class ReadResult { Ok, OutOfRange, IllegalMode, ReadError };

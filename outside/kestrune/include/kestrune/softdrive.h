@@ -38,6 +38,8 @@ struct LoggedCommand {
   std::vector<uint8_t> cdb;
   uint8_t status = 0;
   uint8_t key = 0, asc = 0, ascq = 0;
+  // The parameter list a command sent (cue sheet, mode page); sector data is not kept.
+  std::vector<uint8_t> data;
   bool Is(uint8_t opcode) const { return !cdb.empty() && cdb[0] == opcode; }
 };
 

@@ -212,7 +212,7 @@ bool SoftDrive::Save(std::string& error) {
   return SaveDiscFile(options_, *state_, *disc_, error);
 }
 
-CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction, std::span<uint8_t> buffer,
+CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
                                  std::chrono::milliseconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   CommandResult result;
@@ -228,6 +228,7 @@ CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction, std::s
   entry.key = result.senseKey();
   entry.asc = result.asc();
   entry.ascq = result.ascq();
+  if (direction == Direction::ToDevice && !cdb.empty() && cdb[0] != mmc::kWrite10) entry.data.assign(buffer.begin(), buffer.end());
   state_->log.push_back(std::move(entry));
   return result;
 }

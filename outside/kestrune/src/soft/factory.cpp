@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "drive_internal.h"
+#include "kestrune/imagefile.h"
 
 namespace kestrune::soft {
 
@@ -20,6 +21,7 @@ std::unique_ptr<Disc> LoadImageDisc(const std::string& path, const std::string& 
     error = "not an image file: " + path;
     return nullptr;
   }
+  if (IsCloneImagePath(path) && kindName.empty()) return DiscFromCloneImage(path, error);
   MediumKind kind = MediumKind::CdRom;
   const bool kindGiven = !kindName.empty();
   if (kindGiven && (!KindFromName(kindName, kind) || (kind != MediumKind::CdRom && kind != MediumKind::DvdRom))) {
@@ -41,6 +43,20 @@ std::unique_ptr<Disc> LoadImageDisc(const std::string& path, const std::string& 
     }
     disc->kind = rom;
     return disc;
+  }
+  // Cue sheets, raw IMG, VCD and NRG images hold CDs of their own layout.
+  switch (image::Detect(path)) {
+    case image::ImageKind::Cue:
+    case image::ImageKind::RawImg:
+    case image::ImageKind::Vcd:
+    case image::ImageKind::Nrg: {
+      if (kindGiven && kind != MediumKind::CdRom && image::Detect(path) != image::ImageKind::Vcd) {
+        error = "the image holds a CD: " + path;
+        return nullptr;
+      }
+      return image::Open(path, error);
+    }
+    default: break;
   }
   const uint64_t size = std::filesystem::file_size(path, ec);
   if (ec || size < uint64_t(mmc::kUserDataSize)) {

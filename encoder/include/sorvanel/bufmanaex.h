@@ -1,0 +1,58 @@
+#pragma once
+// BufManaEx: the byte ring between a reader thread (the producer, putting one piece at a
+// time) and a consumer taking whole blocks. The burn manager of the main program and the
+// track encoder share this one implementation.
+//
+// Positions count bytes since Init; each is written by its own side only. Waits poll every
+// 50 ms (scaled by platform::Sleep's time scale) and are woken early when the other side
+// moves or the ring is stopped.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class BufManaEx {
+ public:
+  BufManaEx() = default;
+  virtual ~BufManaEx() = default;
+  BufManaEx(const BufManaEx&) = delete;
+  BufManaEx& operator=(const BufManaEx&) = delete;
+
+  // Store capacity and stream length, clear stopped and both positions, and replace the
+  // storage by capacity zero bytes. Not to be called while another thread uses the ring.
+  void Init(uint32_t capacity, uint32_t streamLength);
+
+  // Producer: wait while the piece does not fit, then copy it in (wrapping around the end of
+  // the storage). A stop ends the wait; the piece is then dropped. Answers true.
+  bool PutData(const void* data, uint32_t length);
+
+  // Consumer: take length bytes once they are in, or what is left of the stream once the
+  // producer has put all of it (the rest of dest is not touched). Answers true at once,
+  // copying nothing, when stopped or when the whole stream has been taken.
+  bool GetData(void* dest, uint32_t length);
+  // Bytes copied by the last GetData (0 when it copied nothing).
+  uint32_t GetLastLength() const { return lastLength_; }
+
+  void Stop(bool stop = true);
+  bool IsStopped() const { return stopped_.load(); }
+
+  uint32_t GetCapacity() const { return capacity_; }
+  uint32_t GetStreamLength() const { return streamLength_; }
+  uint32_t GetReadPos() const { return readPos_.load(); }
+  uint32_t GetWritePos() const { return writePos_.load(); }
+
+ private:
+  void WaitOnce();
+  void WakeAll();
+
+  std::atomic<bool> stopped_{false};
+  std::unique_ptr<uint8_t[]> storage_;
+  uint32_t capacity_ = 0;
+  uint32_t streamLength_ = 0;
+  std::atomic<uint32_t> readPos_{0};
+  std::atomic<uint32_t> writePos_{0};
+  uint32_t lastLength_ = 0;
+  std::mutex mutex_;
+  std::condition_variable moved_;
+};

@@ -1,0 +1,248 @@
+#include "layer3/psymodel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvanel::layer3 {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Bark(double hz) { return 13.0 * std::atan(0.00076 * hz) + 3.5 * std::atan((hz / 7500.0) * (hz / 7500.0)); }
+
+// Threshold in quiet in dB relative to a full-scale sine (a sine of one step of 16-bit PCM
+// sits at about -90 dB).
+double QuietDb(double hz) {
+  double khz = std::max(hz, 20.0) / 1000.0;
+  double spl = 3.64 * std::pow(khz, -0.8) - 6.5 * std::exp(-0.6 * (khz - 3.3) * (khz - 3.3)) +
+               0.001 * khz * khz * khz * khz;
+  return std::min(spl, 90.0) - 95.0;
+}
+
+// Spreading of masking from a masker to a maskee dz Bark above it (negative below), in dB.
+double SpreadingDb(double dz) {
+  double x = dz >= 0 ? 1.05 * dz : 1.05 * dz * 2.0;  // steeper towards lower frequencies
+  double y = 15.811389 + 7.5 * (x + 0.474) - 17.5 * std::sqrt(1.0 + (x + 0.474) * (x + 0.474));
+  return y;
+}
+
+void Fft(std::vector<std::complex<float>>& data, const std::vector<std::complex<float>>& twiddles,
+         int twiddleStride) {
+  const int n = int(data.size());
+  for (int i = 1, j = 0; i < n; ++i) {
+    int bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(data[size_t(i)], data[size_t(j)]);
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    int step = (int(twiddles.size()) * 2 / len) * 1;
+    (void)twiddleStride;
+    for (int i = 0; i < n; i += len) {
+      for (int k = 0; k < len / 2; ++k) {
+        std::complex<float> w = twiddles[size_t(k * step)];
+        std::complex<float> a = data[size_t(i + k)];
+        std::complex<float> b = data[size_t(i + k + len / 2)] * w;
+        data[size_t(i + k)] = a + b;
+        data[size_t(i + k + len / 2)] = a - b;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PsychoacousticModel::PsychoacousticModel(const BandTable& bands) : bands_(bands) {
+  longWindow_.resize(kLongFft);
+  shortWindow_.resize(kShortFft);
+  for (int i = 0; i < kLongFft; ++i) longWindow_[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / kLongFft));
+  for (int i = 0; i < kShortFft; ++i) shortWindow_[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / kShortFft));
+  twiddles_.resize(kLongFft / 2);
+  for (int i = 0; i < kLongFft / 2; ++i)
+    twiddles_[size_t(i)] = std::polar(1.0f, float(-2 * kPi * i / kLongFft));
+  BuildLayout(long_, kLongFft, bands.longBounds, kLongBands, kGranuleSize);
+  BuildLayout(short_, kShortFft, bands.shortBounds, kShortBands, kGranuleSize / 3);
+  magnitude1_.assign(kLongFft / 2, 0);
+  magnitude2_.assign(kLongFft / 2, 0);
+  phase1_.assign(kLongFft, 0);  // unit phasors, re/im interleaved
+  phase2_.assign(kLongFft, 0);
+}
+
+void PsychoacousticModel::BuildLayout(Layout& layout, int fftSize, const int* bounds, int bandCount,
+                                      int mdctLines) {
+  layout.fftSize = fftSize;
+  const int lines = fftSize / 2;
+  const double hzPerLine = double(bands_.sampleRate) / fftSize;
+  // Partitions of at most a third of a Bark.
+  layout.partitions.clear();
+  int first = 0;
+  while (first < lines) {
+    double startBark = Bark(first * hzPerLine);
+    int last = first + 1;
+    while (last < lines && Bark(last * hzPerLine) - startBark < 1.0 / 3.0) ++last;
+    Partition p;
+    p.first = first;
+    p.last = last;
+    p.bark = Bark((first + last - 1) * 0.5 * hzPerLine);
+    layout.partitions.push_back(p);
+    first = last;
+  }
+  const size_t count = layout.partitions.size();
+  layout.spreading.assign(count, std::vector<float>(count, 0));
+  for (size_t maskee = 0; maskee < count; ++maskee) {
+    double sum = 0;
+    for (size_t masker = 0; masker < count; ++masker) {
+      double db = SpreadingDb(layout.partitions[maskee].bark - layout.partitions[masker].bark);
+      double v = db < -60 ? 0.0 : std::pow(10.0, db / 10.0);
+      layout.spreading[maskee][masker] = float(v);
+      sum += v;
+    }
+    for (auto& v : layout.spreading[maskee]) v = float(v / sum);
+  }
+  // Energy of a full-scale sine in this FFT (Hann window, main lobe over three lines).
+  const double fullScale = double(fftSize) * fftSize * 3.0 / 32.0;
+  // A full-scale sine gives about 1.15 of MDCT energy in a long block and 1.05 in each
+  // short window.
+  layout.toMdct = (mdctLines == kGranuleSize ? 1.15 : 1.05) / fullScale;
+  layout.quiet.resize(size_t(lines));
+  layout.lineBand.resize(size_t(lines));
+  layout.bandLines.assign(size_t(bandCount), 0);
+  for (int k = 0; k < lines; ++k) {
+    layout.quiet[size_t(k)] = fullScale * std::pow(10.0, QuietDb(k * hzPerLine) / 10.0);
+    double mdctLine = (k + 0.5) * 2.0 * mdctLines / fftSize;
+    int band = 0;
+    while (band + 1 < bandCount && bounds[band + 1] <= mdctLine) ++band;
+    layout.lineBand[size_t(k)] = band;
+    layout.bandLines[size_t(band)] += 1;
+  }
+}
+
+void PsychoacousticModel::Spectrum(const float* signal, int size, const std::vector<float>& window,
+                                   std::vector<std::complex<float>>& out) {
+  out.resize(size_t(size));
+  for (int i = 0; i < size; ++i) out[size_t(i)] = std::complex<float>(signal[i] * window[size_t(i)], 0);
+  Fft(out, twiddles_, kLongFft / size);
+}
+
+void PsychoacousticModel::Thresholds(const Layout& layout, const std::vector<double>& energy,
+                                     const std::vector<double>& tonality, double snrTonal,
+                                     double snrNoise, std::vector<double>& bandEnergy,
+                                     std::vector<double>& bandThreshold, std::vector<double>& bandQuiet) {
+  const size_t count = layout.partitions.size();
+  double partEnergy[256], partTonal[256];
+  for (size_t p = 0; p < count; ++p) {
+    double e = 0, c = 0;
+    for (int k = layout.partitions[p].first; k < layout.partitions[p].last; ++k) {
+      e += energy[size_t(k)];
+      c += energy[size_t(k)] * tonality[size_t(k)];
+    }
+    partEnergy[p] = e;
+    partTonal[p] = c;
+  }
+  std::fill(bandEnergy.begin(), bandEnergy.end(), 0.0);
+  std::fill(bandThreshold.begin(), bandThreshold.end(), 0.0);
+  std::fill(bandQuiet.begin(), bandQuiet.end(), 0.0);
+  for (size_t p = 0; p < count; ++p) {
+    double spread = 0, spreadTonal = 0;
+    const float* s = layout.spreading[p].data();
+    for (size_t q = 0; q < count; ++q) {
+      spread += s[q] * partEnergy[q];
+      spreadTonal += s[q] * partTonal[q];
+    }
+    // Unpredictability near 0 means a tone, near 1 noise.
+    double unpredictability = spread > 0 ? spreadTonal / spread : 1.0;
+    double tonal = std::clamp(-0.299 - 0.43 * std::log(std::max(unpredictability, 1e-6)), 0.0, 1.0);
+    double snr = tonal * snrTonal + (1 - tonal) * snrNoise;
+    double threshold = spread * std::pow(10.0, -snr / 10.0);
+    const auto& part = layout.partitions[p];
+    double perLine = threshold / (part.last - part.first);
+    for (int k = part.first; k < part.last; ++k) {
+      int band = layout.lineBand[size_t(k)];
+      bandEnergy[size_t(band)] += energy[size_t(k)];
+      bandThreshold[size_t(band)] += std::max(perLine, layout.quiet[size_t(k)]);
+      bandQuiet[size_t(band)] += layout.quiet[size_t(k)];
+    }
+  }
+}
+
+void PsychoacousticModel::Analyse(const float* signal, PsyResult& result) {
+  const int centre = kSignalLength / 2;
+  // Long spectrum and its unpredictability from the two previous spectra.
+  Spectrum(signal + centre - kLongFft / 2, kLongFft, longWindow_, buffer_);
+  const int lines = kLongFft / 2;
+  std::vector<double> energy(static_cast<size_t>(lines)), tonality(static_cast<size_t>(lines));
+  for (int k = 0; k < lines; ++k) {
+    std::complex<float> x = buffer_[size_t(k)];
+    float r = std::abs(x);
+    energy[size_t(k)] = double(r) * r;
+    std::complex<float> u1(phase1_[size_t(2 * k)], phase1_[size_t(2 * k + 1)]);
+    std::complex<float> u2(phase2_[size_t(2 * k)], phase2_[size_t(2 * k + 1)]);
+    float predictedMagnitude = 2 * magnitude1_[size_t(k)] - magnitude2_[size_t(k)];
+    std::complex<float> predicted = predictedMagnitude * u1 * u1 * std::conj(u2);
+    float denominator = r + std::fabs(predictedMagnitude);
+    double c = first_ || denominator <= 0 ? 1.0 : std::abs(x - predicted) / denominator;
+    if (k * double(bands_.sampleRate) / kLongFft > 16000.0) c = std::max(c, 0.4);
+    tonality[size_t(k)] = std::min(c, 1.0);
+    magnitude2_[size_t(k)] = magnitude1_[size_t(k)];
+    magnitude1_[size_t(k)] = r;
+    phase2_[size_t(2 * k)] = phase1_[size_t(2 * k)];
+    phase2_[size_t(2 * k + 1)] = phase1_[size_t(2 * k + 1)];
+    std::complex<float> unit = r > 0 ? x / r : std::complex<float>(1, 0);
+    phase1_[size_t(2 * k)] = unit.real();
+    phase1_[size_t(2 * k + 1)] = unit.imag();
+  }
+  std::vector<double> bandEnergy(kLongBands), bandThreshold(kLongBands), bandQuiet(kLongBands);
+  Thresholds(long_, energy, tonality, 24.0, 6.0, bandEnergy, bandThreshold, bandQuiet);
+  double pe = 0;
+  for (int b = 0; b < kLongBands; ++b) {
+    double threshold = bandThreshold[size_t(b)];
+    // Pre-echo control: the threshold may not jump far above the previous granule's.
+    if (!first_) threshold = std::min(threshold, 2.0 * previousThreshold_[size_t(b)] + 1e-12);
+    previousThreshold_[size_t(b)] = bandThreshold[size_t(b)];
+    double e = bandEnergy[size_t(b)];
+    int width = bands_.longBounds[b + 1] - bands_.longBounds[b];
+    if (e > threshold && threshold > 0) pe += width * std::log10(e / threshold);
+    result.ratioLong[size_t(b)] = e > 0 ? std::min(threshold / e, 1e6) : 1e6;
+    result.quietLong[size_t(b)] = bandQuiet[size_t(b)] * long_.toMdct;
+  }
+  result.perceptualEntropy = pe;
+
+  // Short spectra: noise-like by assumption (attacks), no unpredictability.
+  const int shortLines = kShortFft / 2;
+  std::vector<double> shortEnergy(static_cast<size_t>(shortLines)), shortTonality(static_cast<size_t>(shortLines), 1.0);
+  std::vector<double> sBandEnergy(kShortBands), sBandThreshold(kShortBands), sBandQuiet(kShortBands);
+  for (int w = 0; w < 3; ++w) {
+    Spectrum(signal + centre + (w - 1) * 192 - kShortFft / 2, kShortFft, shortWindow_, buffer_);
+    for (int k = 0; k < shortLines; ++k) shortEnergy[size_t(k)] = std::norm(buffer_[size_t(k)]);
+    Thresholds(short_, shortEnergy, shortTonality, 12.0, 6.0, sBandEnergy, sBandThreshold, sBandQuiet);
+    for (int b = 0; b < kShortBands; ++b) {
+      double e = sBandEnergy[size_t(b)];
+      result.ratioShort[size_t(w)][size_t(b)] = e > 0 ? std::min(sBandThreshold[size_t(b)] / e, 1e6) : 1e6;
+      result.quietShort[size_t(w)][size_t(b)] = sBandQuiet[size_t(b)] * short_.toMdct;
+    }
+  }
+
+  // Attack search: energy of the high-passed signal in 96-sample segments over the second
+  // half of the window, against the segments before it.
+  const int segment = 96;
+  double energies[12];
+  for (int s = 0; s < 12; ++s) {
+    const float* x = signal + centre - 576 + s * segment;
+    double e = 0;
+    for (int i = 0; i < segment; ++i) {
+      float h = x[i] - 0.5f * x[i - 1] - 0.5f * x[i - 2];
+      e += double(h) * h;
+    }
+    energies[s] = e;
+  }
+  bool attack = false;
+  for (int s = 6; s < 12; ++s) {
+    double before = 0;
+    for (int t = s - 6; t < s; ++t) before = std::max(before, energies[t]);
+    if (energies[s] > 10.0 * before && energies[s] > 1e-6 * segment) attack = true;
+  }
+  result.wantShort = attack;
+  first_ = false;
+}
+
+}  // namespace sorvanel::layer3

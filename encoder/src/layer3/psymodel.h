@@ -1,0 +1,76 @@
+#pragma once
+// Psychoacoustic model: from the signal around a granule it estimates, per scale factor
+// band, what fraction of the band's energy may be quantisation noise without being heard
+// (masking by the spread spectrum, weighted by how tonal the band is, and the threshold in
+// quiet), the perceptual entropy of the granule, and whether an attack calls for short
+// blocks. One object per channel: it keeps the spectra of the previous granules.
+#include <array>
+#include <complex>
+#include <vector>
+
+#include "layer3/tables.h"
+
+namespace sorvanel::layer3 {
+
+struct PsyResult {
+  bool wantShort = false;
+  double perceptualEntropy = 0;
+  // Allowed noise as a fraction of the band's energy, long bands and short bands per window.
+  std::array<double, kLongBands> ratioLong{};
+  std::array<std::array<double, kShortBands>, 3> ratioShort{};
+  // The threshold in quiet of each band, in the energy units of the MDCT lines.
+  std::array<double, kLongBands> quietLong{};
+  std::array<std::array<double, kShortBands>, 3> quietShort{};
+};
+
+class PsychoacousticModel {
+ public:
+  static constexpr int kLongFft = 1024;
+  static constexpr int kShortFft = 256;
+
+  explicit PsychoacousticModel(const BandTable& bands);
+
+  // signal: kSignalLength samples (normalised to +-1) centred on the centre of the granule's
+  // MDCT window (sample kSignalLength / 2); the long FFT covers the middle 1,024 samples,
+  // the three short FFTs sit 192 samples apart around the centre, and the attack search
+  // looks at the 576 samples after the centre.
+  static constexpr int kSignalLength = 1408;
+  void Analyse(const float* signal, PsyResult& result);
+
+ private:
+  struct Partition {
+    int first = 0, last = 0;  // FFT lines [first, last)
+    double bark = 0;
+  };
+  struct Layout {
+    int fftSize = 0;
+    std::vector<Partition> partitions;
+    std::vector<std::vector<float>> spreading;  // [maskee][masker], normalised
+    std::vector<double> quiet;                  // threshold in quiet per FFT line
+    std::vector<int> lineBand;                  // scale factor band of each FFT line
+    std::vector<double> bandLines;              // FFT lines per band
+    double toMdct = 0;                          // FFT energy to MDCT energy of the same sine
+  };
+
+  void BuildLayout(Layout& layout, int fftSize, const int* bounds, int bandCount, int mdctLines);
+  void Spectrum(const float* signal, int size, const std::vector<float>& window,
+                std::vector<std::complex<float>>& out);
+  void Thresholds(const Layout& layout, const std::vector<double>& energy,
+                  const std::vector<double>& tonality, double snrTonal, double snrNoise,
+                  std::vector<double>& bandEnergy, std::vector<double>& bandThreshold,
+                  std::vector<double>& bandQuiet);
+
+  const BandTable& bands_;
+  Layout long_, short_;
+  std::vector<float> longWindow_, shortWindow_;
+  std::vector<std::complex<float>> twiddles_;
+  // Previous two long spectra (magnitude and phase) for the unpredictability measure.
+  std::vector<float> magnitude1_, magnitude2_, phase1_, phase2_;
+  std::array<double, kLongBands> previousThreshold_{};
+  std::array<double, 3> previousShortEnergy_{};
+  double previousHighEnergy_ = 0;
+  bool first_ = true;
+  std::vector<std::complex<float>> buffer_;
+};
+
+}  // namespace sorvanel::layer3

@@ -1,0 +1,392 @@
+#include "layer3/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sorvanel::layer3 {
+namespace {
+
+constexpr int kExponentOffset = 512;
+constexpr float kRounding = 0.4054f;
+constexpr int kRegion1StartSwitched = 36;  // window-switching blocks: region 1 starts at line 36
+constexpr int kMaxPart23 = 4095;
+
+int LinbitsFor(int excess) {
+  int bits = 0;
+  while ((1 << bits) <= excess) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+Quantizer::Quantizer(const BandTable& bands) : bands_(bands) {
+  quantStep_.resize(2 * kExponentOffset);
+  dequantStep_.resize(2 * kExponentOffset);
+  for (int i = 0; i < 2 * kExponentOffset; ++i) {
+    int e = i - kExponentOffset;
+    quantStep_[size_t(i)] = float(std::pow(2.0, -0.1875 * e));
+    dequantStep_[size_t(i)] = float(std::pow(2.0, 0.25 * e));
+  }
+  pow43_.resize(kMaxBigValue + 1);
+  for (int i = 0; i <= kMaxBigValue; ++i) pow43_[size_t(i)] = float(std::pow(double(i), 4.0 / 3.0));
+}
+
+void Quantizer::SetLayout(int blockType) {
+  int wanted = blockType == kShortBlock ? 1 : 0;
+  if (layoutType_ == wanted) return;
+  layoutType_ = wanted;
+  layout_.clear();
+  if (wanted) {
+    for (int s = 0; s < kShortBands; ++s) {
+      int width = bands_.shortBounds[s + 1] - bands_.shortBounds[s];
+      for (int w = 0; w < 3; ++w) {
+        int start = 3 * bands_.shortBounds[s] + w * width;
+        layout_.push_back({start, start + width, s < kShortBands - 1 ? s : -1, w});
+      }
+    }
+  } else {
+    for (int b = 0; b < kLongBands; ++b)
+      layout_.push_back({bands_.longBounds[b], bands_.longBounds[b + 1], b < kLongBands - 1 ? b : -1, 0});
+  }
+}
+
+int Quantizer::BandExponent(const GranuleInfo& info, const CodedBand& band) const {
+  int e = info.globalGain - 210 - 8 * info.subblockGain[band.window];
+  if (band.scalefactor >= 0) {
+    int multiplier = info.scalefacScale ? 4 : 2;
+    int sf = info.blockType == kShortBlock
+                 ? info.scalefacShort[band.scalefactor][band.window]
+                 : info.scalefacLong[band.scalefactor] + (info.preflag ? kPretab[band.scalefactor] : 0);
+    e -= multiplier * sf;
+  }
+  return std::clamp(e, -kExponentOffset + 1, kExponentOffset - 1);
+}
+
+bool Quantizer::QuantizeAll(const GranuleInfo& info) {
+  for (const auto& band : layout_) {
+    const float step = quantStep_[size_t(BandExponent(info, band) + kExponentOffset)];
+    const float limit = float(kMaxBigValue) - kRounding;
+    for (int i = band.start; i < band.end; ++i) {
+      float v = xr34_[i] * step;
+      if (v > limit) return false;
+      ix_[i] = int(v + kRounding);
+    }
+  }
+  return true;
+}
+
+int Quantizer::BigValueBits(int table, int begin, int end) const {
+  if (table == 0 || begin >= end) return 0;
+  const HuffmanTable& t = kBigValueTables[table];
+  int bits = 0;
+  if (t.linbits > 0) {
+    for (int i = begin; i < end; i += 2) {
+      int x = ix_[i], y = ix_[i + 1];
+      int xx = x, yy = y;
+      if (x > 14) { xx = 15; bits += t.linbits; }
+      if (y > 14) { yy = 15; bits += t.linbits; }
+      bits += t.lengths[xx * 16 + yy] + (x != 0) + (y != 0);
+    }
+  } else {
+    const int dim = t.dimension;
+    for (int i = begin; i < end; i += 2) {
+      int x = ix_[i], y = ix_[i + 1];
+      bits += t.lengths[x * dim + y] + (x != 0) + (y != 0);
+    }
+  }
+  return bits;
+}
+
+int Quantizer::ChooseTable(int begin, int end, int& bits) const {
+  int largest = 0;
+  for (int i = begin; i < end; ++i) largest = std::max(largest, ix_[i]);
+  if (largest == 0) {
+    bits = 0;
+    return 0;
+  }
+  // Tables able to carry the largest value (dimension above it), for largest 1 to 7.
+  static const int kSmall[][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {7, 8, 9}, {10, 11, 12}, {10, 11, 12}};
+  auto best = [&](const int* candidates, int count) {
+    int chosen = candidates[0];
+    int chosenBits = BigValueBits(chosen, begin, end);
+    for (int c = 1; c < count; ++c) {
+      if (candidates[c] == 0) break;
+      int b = BigValueBits(candidates[c], begin, end);
+      if (b < chosenBits) {
+        chosenBits = b;
+        chosen = candidates[c];
+      }
+    }
+    bits = chosenBits;
+    return chosen;
+  };
+  if (largest <= 7) return best(kSmall[largest - 1], 3);
+  if (largest <= 15) {
+    const int candidates[3] = {13, 15, 0};
+    return best(candidates, 2);
+  }
+  int linbits = LinbitsFor(largest - 15);
+  int first = 0, second = 0;
+  for (int t = 16; t < 24; ++t)
+    if (kBigValueTables[t].linbits >= linbits) { first = t; break; }
+  for (int t = 24; t < 32; ++t)
+    if (kBigValueTables[t].linbits >= linbits) { second = t; break; }
+  const int candidates[3] = {first, second, 0};
+  return best(candidates, 2);
+}
+
+int Quantizer::Part2Bits(GranuleInfo& info) const {
+  int bits1 = 0, bits2 = 0, groupSize1, groupSize2;
+  if (info.blockType == kShortBlock) {
+    for (int s = 0; s < 12; ++s)
+      for (int w = 0; w < 3; ++w) (s < 6 ? bits1 : bits2) = std::max(s < 6 ? bits1 : bits2, info.scalefacShort[s][w]);
+    groupSize1 = 18;
+    groupSize2 = 18;
+  } else {
+    for (int b = 0; b < 21; ++b) (b < 11 ? bits1 : bits2) = std::max(b < 11 ? bits1 : bits2, info.scalefacLong[b]);
+    groupSize1 = 11;
+    groupSize2 = 10;
+  }
+  int best = -1, bestBits = 1 << 30;
+  for (int k = 0; k < 16; ++k) {
+    if (bits1 >= (1 << kSlen1[k]) || bits2 >= (1 << kSlen2[k])) continue;
+    int b = groupSize1 * kSlen1[k] + groupSize2 * kSlen2[k];
+    if (b < bestBits) {
+      bestBits = b;
+      best = k;
+    }
+  }
+  if (best < 0) return -1;
+  info.scalefacCompress = best;
+  info.part2Length = bestBits;
+  return bestBits;
+}
+
+int Quantizer::CountBits(GranuleInfo& info, bool searchRegions) const {
+  int end = kGranuleSize;
+  while (end > 1 && ix_[end - 1] == 0 && ix_[end - 2] == 0) end -= 2;
+  int count1 = 0, bitsA = 0, bitsB = 0;
+  const HuffmanTable& a = kCount1Tables[0];
+  while (end > 3 && ix_[end - 1] <= 1 && ix_[end - 2] <= 1 && ix_[end - 3] <= 1 && ix_[end - 4] <= 1) {
+    int v = ix_[end - 4], w = ix_[end - 3], x = ix_[end - 2], y = ix_[end - 1];
+    int signs = v + w + x + y;
+    bitsA += a.lengths[v * 8 + w * 4 + x * 2 + y] + signs;
+    bitsB += 4 + signs;
+    end -= 4;
+    ++count1;
+  }
+  info.count1 = count1;
+  info.bigValues = end / 2;
+  info.count1Table = bitsB < bitsA ? 1 : 0;
+  int bits = std::min(bitsA, bitsB);
+
+  if (info.blockType != kNormalBlock) {
+    int split = std::min(kRegion1StartSwitched, end);
+    int b0, b1;
+    info.tableSelect[0] = ChooseTable(0, split, b0);
+    info.tableSelect[1] = ChooseTable(split, end, b1);
+    info.tableSelect[2] = 0;
+    return bits + b0 + b1;
+  }
+  const int* lb = bands_.longBounds;
+  int covered = 0;
+  while (covered < kLongBands && lb[covered] < end) ++covered;  // bands touching big values
+  if (!searchRegions || covered < 3) {
+    int r0 = std::clamp((covered + 1) / 3, 1, 16);
+    int r1 = std::clamp((covered * 2 + 2) / 3, r0 + 1, std::min(r0 + 8, kLongBands));
+    info.region0Count = r0 - 1;
+    info.region1Count = r1 - r0 - 1;
+    int s1 = std::min(lb[r0], end), s2 = std::min(lb[r1], end);
+    int b0, b1, b2;
+    info.tableSelect[0] = ChooseTable(0, s1, b0);
+    info.tableSelect[1] = ChooseTable(s1, s2, b1);
+    info.tableSelect[2] = ChooseTable(s2, end, b2);
+    return bits + b0 + b1 + b2;
+  }
+  // Search every split of the big values into three regions at band boundaries.
+  int firstCost[kLongBands + 1], firstTable[kLongBands + 1];
+  int lastCost[kLongBands + 1], lastTable[kLongBands + 1];
+  for (int r = 1; r <= std::min(16, covered); ++r) firstTable[r] = ChooseTable(0, std::min(lb[r], end), firstCost[r]);
+  for (int r = 2; r <= kLongBands && r <= covered; ++r)
+    lastTable[r] = ChooseTable(std::min(lb[r], end), end, lastCost[r]);
+  int bestBits = 1 << 30;
+  for (int r0 = 1; r0 <= std::min(16, covered); ++r0) {
+    for (int r1 = r0 + 1; r1 <= std::min(r0 + 8, covered); ++r1) {
+      int middle;
+      int middleTable = ChooseTable(std::min(lb[r0], end), std::min(lb[r1], end), middle);
+      int total = firstCost[r0] + middle + lastCost[r1];
+      if (total < bestBits) {
+        bestBits = total;
+        info.region0Count = r0 - 1;
+        info.region1Count = r1 - r0 - 1;
+        info.tableSelect[0] = firstTable[r0];
+        info.tableSelect[1] = middleTable;
+        info.tableSelect[2] = lastTable[r1];
+      }
+    }
+  }
+  return bits + bestBits;
+}
+
+int Quantizer::InnerLoop(GranuleInfo& info, int maxBits, int lowGain) {
+  int low = lowGain, high = 255, found = -1, foundBits = 0;
+  while (low <= high) {
+    int gain = (low + high) / 2;
+    info.globalGain = gain;
+    int bits = QuantizeAll(info) ? CountBits(info, false) + info.part2Length : (1 << 30);
+    if (bits <= maxBits) {
+      found = gain;
+      foundBits = bits;
+      high = gain - 1;
+    } else {
+      low = gain + 1;
+    }
+  }
+  if (found < 0) {
+    found = 255;
+    info.globalGain = found;
+    foundBits = QuantizeAll(info) ? CountBits(info, false) + info.part2Length : (1 << 30);
+    return foundBits;
+  }
+  info.globalGain = found;
+  QuantizeAll(info);
+  CountBits(info, false);
+  return foundBits;
+}
+
+void Quantizer::Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits,
+                         GranuleInfo& info) {
+  SetLayout(blockType);
+  info = GranuleInfo();
+  info.blockType = blockType;
+  bool silent = true;
+  for (int i = 0; i < kGranuleSize; ++i) {
+    float m = std::fabs(spectrum[i]);
+    magnitude_[i] = m;
+    xr34_[i] = std::sqrt(m * std::sqrt(m));
+    info.negative[size_t(i)] = spectrum[i] < 0;
+    if (m > 1e-12f) silent = false;
+  }
+  std::memset(ix_, 0, sizeof(ix_));
+  maxBits = std::min(maxBits, kMaxPart23);
+  if (silent || maxBits <= 0) {
+    info.globalGain = 0;
+    info.values.fill(0);
+    CountBits(info, true);
+    info.part23Length = 0;
+    return;
+  }
+  Part2Bits(info);
+  InnerLoop(info, maxBits, 0);
+
+  GranuleInfo best = info;
+  double bestScore = 1e300;
+  const int bandCount = int(layout_.size());
+  for (int iteration = 0; iteration < 24; ++iteration) {
+    // Noise against the allowed noise, band by band.
+    double score = 0;
+    int over = 0;
+    bool bandOver[64];
+    for (int b = 0; b < bandCount; ++b) {
+      const CodedBand& band = layout_[size_t(b)];
+      const float step = dequantStep_[size_t(BandExponent(info, band) + kExponentOffset)];
+      double noise = 0;
+      for (int i = band.start; i < band.end; ++i) {
+        double d = magnitude_[i] - pow43_[size_t(ix_[i])] * step;
+        noise += d * d;
+      }
+      double allowed = std::max(allowedNoise[b], 1e-20);
+      bandOver[b] = noise > allowed;
+      if (bandOver[b]) {
+        ++over;
+        score += 10.0 * std::log10(noise / allowed);
+      }
+    }
+    if (score < bestScore) {
+      bestScore = score;
+      for (int i = 0; i < kGranuleSize; ++i) info.values[size_t(i)] = ix_[i];
+      best = info;
+    }
+    if (over == 0) break;
+    // Amplify the bands that are over.
+    bool amplified = false, allAmplified = true, limit = false;
+    for (int b = 0; b < bandCount; ++b) {
+      const CodedBand& band = layout_[size_t(b)];
+      if (band.scalefactor < 0) continue;
+      if (!bandOver[b]) {
+        allAmplified = false;
+        continue;
+      }
+      int& sf = blockType == kShortBlock ? info.scalefacShort[band.scalefactor][band.window]
+                                         : info.scalefacLong[band.scalefactor];
+      int maximum = blockType == kShortBlock ? (band.scalefactor < 6 ? 15 : 7) : (band.scalefactor < 11 ? 15 : 7);
+      if (sf >= maximum) {
+        limit = true;
+        continue;
+      }
+      ++sf;
+      amplified = true;
+    }
+    if (!amplified || allAmplified || limit) break;
+    if (Part2Bits(info) < 0 || info.part2Length > maxBits) break;
+    InnerLoop(info, maxBits, std::max(0, info.globalGain - 2));
+  }
+  info = best;
+  for (int i = 0; i < kGranuleSize; ++i) ix_[i] = info.values[size_t(i)];
+  Part2Bits(info);
+  info.part23Length = info.part2Length + CountBits(info, true);
+}
+
+bool Quantizer::Write(const GranuleInfo& info, BitHolder& scalefactors, BitHolder& huffman) const {
+  const int slen1 = kSlen1[info.scalefacCompress], slen2 = kSlen2[info.scalefacCompress];
+  bool ok = true;
+  if (info.blockType == kShortBlock) {
+    for (int s = 0; s < 12; ++s)
+      for (int w = 0; w < 3; ++w) ok &= scalefactors.Add(uint32_t(info.scalefacShort[s][w]), s < 6 ? slen1 : slen2);
+  } else {
+    for (int b = 0; b < 21; ++b) ok &= scalefactors.Add(uint32_t(info.scalefacLong[b]), b < 11 ? slen1 : slen2);
+  }
+  const int bigEnd = info.bigValues * 2;
+  int region1Start, region2Start;
+  if (info.blockType != kNormalBlock) {
+    region1Start = kRegion1StartSwitched;
+    region2Start = kGranuleSize;
+  } else {
+    region1Start = bands_.longBounds[info.region0Count + 1];
+    region2Start = bands_.longBounds[std::min(info.region0Count + info.region1Count + 2, kLongBands)];
+  }
+  const auto& v = info.values;
+  const auto& neg = info.negative;
+  for (int i = 0; i < bigEnd; i += 2) {
+    int table = info.tableSelect[i < region1Start ? 0 : i < region2Start ? 1 : 2];
+    if (table == 0) continue;
+    const HuffmanTable& t = kBigValueTables[table];
+    int x = v[size_t(i)], y = v[size_t(i + 1)];
+    if (t.linbits > 0) {
+      int xx = std::min(x, 15), yy = std::min(y, 15);
+      ok &= huffman.Add(t.codes[xx * 16 + yy], t.lengths[xx * 16 + yy]);
+      if (x > 14) ok &= huffman.Add(uint32_t(x - 15), t.linbits);
+      if (x) ok &= huffman.Add(neg[size_t(i)], 1);
+      if (y > 14) ok &= huffman.Add(uint32_t(y - 15), t.linbits);
+      if (y) ok &= huffman.Add(neg[size_t(i + 1)], 1);
+    } else {
+      ok &= huffman.Add(t.codes[x * t.dimension + y], t.lengths[x * t.dimension + y]);
+      if (x) ok &= huffman.Add(neg[size_t(i)], 1);
+      if (y) ok &= huffman.Add(neg[size_t(i + 1)], 1);
+    }
+  }
+  const HuffmanTable& quad = kCount1Tables[info.count1Table];
+  for (int q = 0, i = bigEnd; q < info.count1; ++q, i += 4) {
+    int a = v[size_t(i)], b = v[size_t(i + 1)], c = v[size_t(i + 2)], d = v[size_t(i + 3)];
+    int index = a * 8 + b * 4 + c * 2 + d;
+    ok &= huffman.Add(quad.codes[index], quad.lengths[index]);
+    if (a) ok &= huffman.Add(neg[size_t(i)], 1);
+    if (b) ok &= huffman.Add(neg[size_t(i + 1)], 1);
+    if (c) ok &= huffman.Add(neg[size_t(i + 2)], 1);
+    if (d) ok &= huffman.Add(neg[size_t(i + 3)], 1);
+  }
+  return ok;
+}
+
+}  // namespace sorvanel::layer3

@@ -1,0 +1,80 @@
+#pragma once
+// Quantisation of one granule of one channel: the inner (rate) loop finds the global gain
+// that fits the bit budget, the outer (distortion) loop amplifies the scale factor bands whose
+// noise exceeds what the psychoacoustic model allows, and the best result is kept. Also the
+// Huffman table choice and bit counting, and the writing of the coded data into bit holders.
+#include <array>
+#include <vector>
+
+#include "layer3/bitholder.h"
+#include "layer3/filterbank.h"
+#include "layer3/tables.h"
+
+namespace sorvanel::layer3 {
+
+// Side information and quantised values of one granule of one channel.
+struct GranuleInfo {
+  int blockType = kNormalBlock;
+  int part23Length = 0;
+  int bigValues = 0;
+  int count1 = 0;  // quadruples in the count1 region
+  int globalGain = 210;
+  int scalefacCompress = 0;
+  int tableSelect[3] = {0, 0, 0};
+  int region0Count = 0;
+  int region1Count = 0;
+  int subblockGain[3] = {0, 0, 0};
+  int preflag = 0;
+  int scalefacScale = 0;
+  int count1Table = 0;
+  int part2Length = 0;
+  int scalefacLong[kLongBands] = {};
+  int scalefacShort[kShortBands][3] = {};
+  std::array<int, kGranuleSize> values{};  // quantised magnitudes in coding order
+  std::array<bool, kGranuleSize> negative{};
+};
+
+class Quantizer {
+ public:
+  explicit Quantizer(const BandTable& bands);
+
+  // spectrum: 576 lines in coding order (short blocks: band by band, window by window).
+  // allowedNoise: per coded band (22 long bands, or 39 short band/window pairs in coding order).
+  void Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits,
+                GranuleInfo& info);
+
+  // Write the scale factors and the Huffman data; false when a holder overflowed.
+  bool Write(const GranuleInfo& info, BitHolder& scalefactors, BitHolder& huffman) const;
+
+ private:
+  struct CodedBand {
+    int start, end;
+    int scalefactor;  // band index of its scale factor (-1: none)
+    int window;       // short window, 0 for long blocks
+  };
+  struct Trial {
+    int bits = 0;
+    bool tooLarge = false;
+  };
+
+  void SetLayout(int blockType);
+  bool QuantizeAll(const GranuleInfo& info);
+  int CountBits(GranuleInfo& info, bool searchRegions) const;
+  int Part2Bits(GranuleInfo& info) const;
+  int BigValueBits(int table, int begin, int end) const;
+  int ChooseTable(int begin, int end, int& bits) const;
+  int BandExponent(const GranuleInfo& info, const CodedBand& band) const;
+  int InnerLoop(GranuleInfo& info, int maxBits, int lowGain);
+
+  const BandTable& bands_;
+  std::vector<CodedBand> layout_;
+  int layoutType_ = -1;
+  float xr34_[kGranuleSize];
+  float magnitude_[kGranuleSize];
+  int ix_[kGranuleSize + 4];
+  std::vector<float> quantStep_;    // 2^(-3/16 e), e from -512
+  std::vector<float> dequantStep_;  // 2^(e/4)
+  std::vector<float> pow43_;        // i^(4/3)
+};
+
+}  // namespace sorvanel::layer3

@@ -1,0 +1,238 @@
+#include "pellucor/burnmanabase.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "kestrune/mmc.h"
+#include "pellucor/datasource.h"
+#include "platform/settings.h"
+#include "platform/sleep.h"
+
+namespace {
+
+namespace mmc = kestrune::mmc;
+
+constexpr unsigned long kWriterStartDelayMs = 2000;
+constexpr unsigned long kBusyRetryMs = 100;
+constexpr int kWriteErrorRetries = 10;
+
+bool IsBusy(const SenseData_tag& sense) {
+  return sense.Is(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqLongWriteInProgress) ||
+         sense.Is(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress);
+}
+
+// Medium errors a drive may cure on a second attempt: write error, recovery needed,
+// recovery failed, loss of streaming, padding blocks added.
+bool IsRetryableWriteError(const SenseData_tag& sense) {
+  if (sense.key != mmc::kSenseMediumError || sense.asc != mmc::kAscWriteError) return false;
+  switch (sense.ascq) {
+    case 0x00: case 0x07: case 0x08: case 0x09: case 0x0A: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+BurnManaBase::BurnManaBase(DataSource* source, CDevCmdRW* writer, int session, int reservedNumber,
+                           bool multiSession, long startAddress)
+    : multiSession_(multiSession),
+      session_(session),
+      reservedNumber_(reservedNumber),
+      startAddress_(startAddress),
+      writer_(writer),
+      source_(source) {
+  GetWriteTypeFromReg();
+}
+
+BurnManaBase::~BurnManaBase() {
+  if (launcher_.joinable()) BurnStop();
+  WaitThreads();
+}
+
+void BurnManaBase::GetWriteTypeFromReg() {
+  writeToFile_ = false;
+  tempFilePath_.clear();
+  auto& settings = platform::Settings::Instance();
+  auto writeType = settings.GetString("WriteType");
+  if (!writeType || std::strtol(writeType->c_str(), nullptr, 10) != 1) return;
+  writeToFile_ = true;
+  if (auto path = settings.GetString("TempFile")) {
+    tempFilePath_ = *path;
+    // Every burn starts a new file.
+    std::error_code ignored;
+    if (!tempFilePath_.empty()) std::filesystem::remove(tempFilePath_, ignored);
+  }
+}
+
+void BurnManaBase::Burn() {
+  if (launcher_.joinable()) return;  // one object burns once
+  launcher_ = std::thread(BurnFunc, this);
+}
+
+void BurnManaBase::BurnStop() {
+  stopped_.store(true);
+  buffer_.Stop();
+  MarkOver();
+}
+
+int BurnManaBase::GetBurnProgress() const {
+  if (totalSectors_ == 0) return 0;
+  return static_cast<int>(static_cast<double>(burnedSectors_.load()) * 100.0 / totalSectors_);
+}
+
+CString BurnManaBase::GetCurrBurnFile() const {
+  std::lock_guard<std::mutex> lock(activityMutex_);
+  return currentActivity_;
+}
+
+void BurnManaBase::SetCurrBurnFile(const CString& text) {
+  std::lock_guard<std::mutex> lock(activityMutex_);
+  currentActivity_ = text;
+}
+
+bool BurnManaBase::IsOver() const {
+  return stopped_.load() || static_cast<int64_t>(burnedSectors_.load()) >= totalSectors_;
+}
+
+bool BurnManaBase::WaitOver(unsigned long ms) const {
+  std::unique_lock<std::mutex> lock(overMutex_);
+  overChanged_.wait_for(lock, platform::Scaled(ms), [this] { return IsOver(); });
+  return IsOver();
+}
+
+void BurnManaBase::MarkOver() {
+  { std::lock_guard<std::mutex> lock(overMutex_); }
+  overChanged_.notify_all();
+}
+
+CString BurnManaBase::GetFailMessage() const { return failed_.load() ? kBurnFailedMessage : ""; }
+
+SenseData_tag BurnManaBase::GetFailSense() const {
+  std::lock_guard<std::mutex> lock(failMutex_);
+  return failSense_;
+}
+
+void BurnManaBase::Fail(const SenseData_tag& sense) {
+  {
+    std::lock_guard<std::mutex> lock(failMutex_);
+    failSense_ = sense;
+  }
+  failed_.store(true);
+  if (failCallback_) failCallback_(kBurnFailedMessage);
+  BurnStop();
+}
+
+void BurnManaBase::ClearDeque() { generators_.clear(); }
+
+void BurnManaBase::WaitThreads() {
+  // The launcher alone starts the two workers; once it has ended their handles are settled.
+  if (launcher_.joinable()) launcher_.join();
+  if (geneThread_.joinable()) geneThread_.join();
+  if (writeThread_.joinable()) writeThread_.join();
+}
+
+unsigned long BurnManaBase::BurnFunc(BurnManaBase* self) {
+  self->geneThread_ = std::thread(GeneFunc, self);
+  // Let the ring fill before the first write.
+  platform::Sleep(kWriterStartDelayMs);
+  if (!self->stopped_.load()) self->writeThread_ = std::thread(WriteFunc, self);
+  return 0;
+}
+
+unsigned long BurnManaBase::GeneFunc(BurnManaBase* self) {
+  if (self->generators_.empty()) return 0;
+  const int sectorSize = self->buffer_.GetSectorSize();
+  int64_t produced = 0;
+  for (auto& generator : self->generators_) {
+    if (self->stopped_.load()) break;
+    const unsigned long size = generator->Size();
+    for (unsigned long i = 0; i < size; ++i) {
+      if (self->stopped_.load()) return 0;
+      if (uint8_t* sector = self->buffer_.GetGeneBuf()) {
+        generator->GetData(sector, sectorSize);
+        self->buffer_.CommitSector();
+      }
+      self->SetCurrBurnFile(generator->GetCurrBurnFile());
+    }
+    produced += static_cast<int64_t>(size);
+    if (auto* data = dynamic_cast<DataGene_Data*>(generator.get())) {
+      self->unreadableSectors_.fetch_add(data->GetReadFailures());
+    }
+  }
+  // A layout that delivers fewer sectors than it promised would leave the writer waiting
+  // for sectors that never come and the disc with a hole: the burn fails instead.
+  if (!self->stopped_.load() && produced < self->totalSectors_) self->Fail(SenseData_tag());
+  return 0;
+}
+
+unsigned long BurnManaBase::WriteFunc(BurnManaBase* self) {
+  const int perBlock = self->buffer_.GetSectorNum();
+  const int sectorSize = self->buffer_.GetSectorSize();
+  const size_t blockBytes = static_cast<size_t>(perBlock) * sectorSize;
+  std::vector<uint8_t> block(blockBytes);
+  long address = self->startAddress_;
+  int64_t done = 0;
+  if (self->totalSectors_ == 0) return 0;
+
+  std::FILE* file = nullptr;
+  if (self->writeToFile_) {
+    file = std::fopen(self->tempFilePath_.c_str(), "ab");
+    // A file that cannot be written would lose the burn without a word: fail instead.
+    if (file == nullptr) {
+      self->Fail(SenseData_tag());
+      return 0;
+    }
+  }
+  while (!self->stopped_.load()) {
+    std::fill(block.begin(), block.end(), 0);
+    // A block handed out because of a stop is not complete: it is not written.
+    if (!self->buffer_.GetUserBuf(block.data(), static_cast<int>(blockBytes)) || self->stopped_.load()) break;
+    if (file != nullptr) {
+      if (std::fwrite(block.data(), 1, blockBytes, file) != blockBytes || std::fflush(file) != 0) {
+        self->Fail(SenseData_tag());
+        break;
+      }
+    } else {
+      const int64_t remaining = self->totalSectors_ - done;
+      const unsigned long sectors = remaining < perBlock ? static_cast<unsigned long>(remaining) : perBlock;
+      if (self->WriteBlock(address, block.data(), sectors) != 0) {
+        // A stop while the drive was busy ends the burn quietly; anything else failed.
+        if (!self->stopped_.load()) self->Fail(self->writer_->GetSenseData());
+        break;
+      }
+    }
+    self->burnedSectors_.fetch_add(static_cast<uint32_t>(perBlock));
+    done += perBlock;
+    address += perBlock;
+    if (done >= self->totalSectors_) {
+      self->MarkOver();
+      break;
+    }
+  }
+  if (file != nullptr) std::fclose(file);
+  return 0;
+}
+
+unsigned long BurnManaBase::WriteBlock(long address, const uint8_t* data, unsigned long sectors) {
+  const unsigned long bytes = sectors * static_cast<unsigned long>(buffer_.GetSectorSize());
+  auto write = [&] { return writer_->Write(address, data, bytes, sectors); };
+  unsigned long result = write();
+  if (result == 0) return 0;
+  SenseData_tag sense = writer_->GetSenseData();
+  // The drive is still busy with earlier data: offer the same block again until it takes it.
+  while (IsBusy(sense)) {
+    if (stopped_.load()) return result;
+    platform::Sleep(kBusyRetryMs);
+    result = write();
+    if (result == 0) return 0;
+    sense = writer_->GetSenseData();
+  }
+  for (int tries = 0; tries < kWriteErrorRetries && IsRetryableWriteError(sense); ++tries) {
+    result = write();
+    if (result == 0) return 0;
+    sense = writer_->GetSenseData();
+  }
+  // Whatever the sense says (even nothing at all), the block was not written.
+  return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Disc image files other programs make, turned into discs of the software drive: cue sheets
+// with their BIN files, raw 2352-byte IMG images, VCD virtual-drive images. Sector data is
+// read from the files when asked, never loaded whole.
+#include <memory>
+#include <string>
+
+#include "kestrune/softdisc.h"
+
+namespace kestrune::image {
+
+enum class ImageKind { Unknown, PlainIso, RawImg, Cue, Nrg, Vcd };
+
+// What the file holds, told by its content (and, for cue sheets, its extension).
+ImageKind Detect(const std::string& path);
+
+// Open an image of any kind above as a pressed disc (CD-ROM, or DVD-ROM for plain images
+// larger than a CD). On failure: nullptr and a reason naming the file and the line or offset.
+std::unique_ptr<soft::Disc> Open(const std::string& path, std::string& error);
+
+// The readers, one per format.
+std::unique_ptr<soft::Disc> OpenCue(const std::string& path, std::string& error);
+std::unique_ptr<soft::Disc> OpenRawImg(const std::string& path, std::string& error);
+std::unique_ptr<soft::Disc> OpenVcd(const std::string& path, std::string& error);
+
+// Where the ISO 9660 volume of a VCD file starts (bytes), or -1.
+long long VcdVolumeOffset(const std::string& path);
+
+}  // namespace kestrune::image

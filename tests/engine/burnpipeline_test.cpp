@@ -1,0 +1,285 @@
+// The burn pipeline: blocks written at consecutive addresses, the retry rules for a busy
+// drive and for write errors, stopping, and the diversion of the burn into a file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrune/bytes.h"
+#include "kestrune/mmc.h"
+#include "pellucor/burnmanabase.h"
+#include "platform/settings.h"
+#include "platform/sleep.h"
+#include "engine_discs.h"
+#include "test_support.h"
+
+namespace mmc = kestrune::mmc;
+using enginetest::Drive;
+using enginetest::MakeWriter;
+using kestrune::soft::FaultRule;
+using kestrune::soft::MediumKind;
+
+namespace {
+
+// Sector k of the run holds k (as four bytes) at its start.
+class NumberedSectors : public DataGeneBase {
+ public:
+  explicit NumberedSectors(unsigned long count, uint32_t first) : count_(count), next_(first) {}
+  unsigned long Size() override { return count_; }
+  unsigned long GetData(uint8_t* destination, int) override {
+    std::memcpy(destination, &next_, sizeof next_);
+    ++next_;
+    return 0;
+  }
+  CString GetCurrBurnFile() override { return "Numbered......"; }
+
+ private:
+  unsigned long count_;
+  uint32_t next_;
+};
+
+// A burn of a fixed list on a writer that needs no preparation.
+class ListBurn : public BurnManaBase {
+ public:
+  ListBurn(CDevCmdRW* writer, int sectorSize, int perBlock, unsigned long sectors, long start)
+      : BurnManaBase(nullptr, writer, 1, 0, false, start) {
+    if (sectors > 0) generators_.push_back(std::make_unique<NumberedSectors>(sectors, 1));
+    totalSectors_ = static_cast<int32_t>(sectors);
+    buffer_.InitBlock(sectorSize, perBlock, sectors, 2448000);
+  }
+  ~ListBurn() override = default;
+  unsigned long BurnBegin() override { return 0; }
+  unsigned long BurnEnd() override {
+    WaitThreads();
+    ClearDeque();
+    return 0;
+  }
+};
+
+struct WriteCommand {
+  long lba;
+  unsigned long sectors;
+};
+
+std::vector<WriteCommand> Writes(const Drive& drive) {
+  std::vector<WriteCommand> writes;
+  for (const auto& command : drive.soft->CommandLog()) {
+    if (!command.Is(mmc::kWrite10)) continue;
+    writes.push_back({static_cast<long>(kestrune::get_be32(command.cdb.data() + 2)),
+                      kestrune::get_be16(command.cdb.data() + 7)});
+  }
+  return writes;
+}
+
+// A DVD-RAM takes blocks anywhere once formatted: the pipeline alone decides what is written.
+Drive RandomWriter() {
+  Drive drive = MakeWriter(MediumKind::DvdRam);
+  drive.cmd->FormatUnit();
+  while (drive.cmd->TestUnitReady() != 0) platform::Sleep(100);
+  drive.soft->ClearLog();
+  return drive;
+}
+
+void RunToEnd(BurnManaBase& burn) {
+  burn.Burn();
+  while (!burn.WaitOver(1000)) {
+  }
+  EXPECT_EQ(burn.BurnEnd(), 0u);
+}
+
+class BurnPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::Settings::Instance().SetFile(dir_ / "Torvik.conf");
+  }
+  testsupport::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(BurnPipeline, WholeBlocksAtConsecutiveAddressesAndAShortLastWrite) {
+  Drive writer = RandomWriter();
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 16, 100, 1000);
+  EXPECT_EQ(burn.GetCurrBurnFile(), "");
+  RunToEnd(burn);
+  const auto writes = Writes(writer);
+  ASSERT_EQ(writes.size(), 7u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(writes[i].lba, 1000 + 16 * i);
+    EXPECT_EQ(writes[i].sectors, 16u);
+  }
+  EXPECT_EQ(writes[6].lba, 1096);
+  EXPECT_EQ(writes[6].sectors, 4u);
+  EXPECT_EQ(burn.GetBurnedSectors(), 112u);
+  EXPECT_EQ(burn.GetBurnProgress(), 112);
+  EXPECT_TRUE(burn.IsOver());
+  EXPECT_FALSE(burn.IsFailed());
+  EXPECT_EQ(burn.GetCurrBurnFile(), "Numbered......");
+  // What arrived on the disc: sector k holds k.
+  std::vector<uint8_t> sector(mmc::kUserDataSize);
+  for (uint32_t k = 1; k <= 100; ++k) {
+    ASSERT_EQ(writer.cmd->ReadCD_10(sector.data(), sector.size(), 1, 1000 + static_cast<long>(k) - 1), 0u);
+    uint32_t stored = 0;
+    std::memcpy(&stored, sector.data(), sizeof stored);
+    EXPECT_EQ(stored, k);
+  }
+}
+
+TEST_F(BurnPipeline, NothingToBurnIsOverAtOnce) {
+  Drive writer = RandomWriter();
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, 0, 0);
+  EXPECT_TRUE(burn.IsOver());
+  EXPECT_EQ(burn.GetBurnProgress(), 0);
+  RunToEnd(burn);
+  EXPECT_TRUE(Writes(writer).empty());
+}
+
+TEST_F(BurnPipeline, BusyDriveGetsTheSameBlockAgainUntilItTakesIt) {
+  for (uint8_t ascq : {mmc::kAscqLongWriteInProgress, mmc::kAscqOperationInProgress}) {
+    Drive writer = RandomWriter();
+    FaultRule busy;
+    busy.opcode = mmc::kWrite10;
+    busy.times = 25;
+    busy.key = mmc::kSenseNotReady;
+    busy.asc = mmc::kAscNotReady;
+    busy.ascq = ascq;
+    writer.soft->AddFault(busy);
+    ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, 64, 0);
+    RunToEnd(burn);
+    const auto writes = Writes(writer);
+    ASSERT_EQ(writes.size(), 27u);
+    for (int i = 0; i < 26; ++i) EXPECT_EQ(writes[i].lba, 0);
+    EXPECT_EQ(writes[26].lba, 32);
+    EXPECT_FALSE(burn.IsFailed());
+    EXPECT_EQ(burn.GetBurnProgress(), 100);
+  }
+}
+
+TEST_F(BurnPipeline, WriteErrorsAreTriedTenMoreTimesThenTheBurnFails) {
+  struct Case {
+    int faults;  // negative: for ever
+    uint8_t key, asc, ascq;
+    size_t writesAtStart;
+    bool fails;
+  };
+  const Case cases[] = {
+      {-1, mmc::kSenseMediumError, mmc::kAscWriteError, 0x00, 11, true},
+      {10, mmc::kSenseMediumError, mmc::kAscWriteError, 0x00, 11, false},  // the eleventh try succeeds
+      {11, mmc::kSenseMediumError, mmc::kAscWriteError, 0x0A, 11, true},
+      {3, mmc::kSenseMediumError, mmc::kAscWriteError, 0x09, 4, false},
+      // Not a write error the drive may cure: no retry.
+      {-1, mmc::kSenseIllegalRequest, mmc::kAscLbaOutOfRange, 0x00, 1, true},
+      // A failed write with no sense at all is still a failed write.
+      {1, mmc::kSenseNoSense, 0x00, 0x00, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + "/" + std::to_string(c.asc) + "/" + std::to_string(c.ascq) + " x" +
+                 std::to_string(c.faults));
+    Drive writer = RandomWriter();
+    FaultRule fault;
+    fault.opcode = mmc::kWrite10;
+    fault.times = c.faults;
+    fault.key = c.key;
+    fault.asc = c.asc;
+    fault.ascq = c.ascq;
+    writer.soft->AddFault(fault);
+    std::vector<std::string> messages;
+    ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, 96, 0);
+    burn.SetFailCallback([&](const CString& message) { messages.push_back(message); });
+    RunToEnd(burn);
+    const auto writes = Writes(writer);
+    size_t atStart = 0;
+    for (const auto& w : writes) atStart += w.lba == 0 ? 1 : 0;
+    EXPECT_EQ(atStart, c.writesAtStart);
+    EXPECT_EQ(burn.IsFailed(), c.fails);
+    EXPECT_TRUE(burn.IsOver());
+    if (c.fails) {
+      EXPECT_EQ(writes.size(), c.writesAtStart);  // nothing after the failed block
+      EXPECT_EQ(messages, std::vector<std::string>{"Burn file is failed! please try again."});
+      EXPECT_EQ(burn.GetFailMessage(), "Burn file is failed! please try again.");
+      EXPECT_LT(burn.GetBurnProgress(), 100);
+      EXPECT_TRUE(burn.GetFailSense().Is(c.key, c.asc, c.ascq));
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(burn.GetBurnProgress(), 100);
+    }
+  }
+}
+
+TEST_F(BurnPipeline, StopDuringTheStartWaitNeverStartsTheWriter) {
+  const double scale = platform::GetTimeScale();
+  platform::SetTimeScale(0.25);  // room enough for the stop to come first
+  Drive writer = RandomWriter();
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, 5000, 0);
+  burn.Burn();
+  burn.BurnStop();
+  EXPECT_TRUE(burn.IsOver());
+  EXPECT_EQ(burn.BurnEnd(), 0u);
+  platform::SetTimeScale(scale);
+  EXPECT_TRUE(Writes(writer).empty());
+  EXPECT_EQ(burn.GetBurnedSectors(), 0u);
+  EXPECT_FALSE(burn.IsFailed());
+}
+
+TEST_F(BurnPipeline, StopWhileBurningEndsBothThreads) {
+  Drive writer = RandomWriter();
+  FaultRule busy;  // keeps the writer busy for ever: only a stop ends the burn
+  busy.opcode = mmc::kWrite10;
+  busy.times = -1;
+  busy.key = mmc::kSenseNotReady;
+  busy.asc = mmc::kAscNotReady;
+  busy.ascq = mmc::kAscqLongWriteInProgress;
+  writer.soft->AddFault(busy);
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, 200000, 0);
+  burn.Burn();
+  while (Writes(writer).empty()) platform::Sleep(50);
+  burn.BurnStop();
+  EXPECT_EQ(burn.BurnEnd(), 0u);
+  EXPECT_TRUE(burn.IsOver());
+  EXPECT_FALSE(burn.IsFailed());
+  EXPECT_EQ(burn.GetBurnedSectors(), 0u);
+}
+
+TEST_F(BurnPipeline, WriteTypeOneSendsEveryBlockToTheTempFile) {
+  const auto file = dir_ / "burn.bin";
+  auto& settings = platform::Settings::Instance();
+  ASSERT_TRUE(settings.SetString("WriteType", "1"));
+  ASSERT_TRUE(settings.SetString("TempFile", file.string()));
+  Drive writer = RandomWriter();
+  {
+    ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 16, 100, 0);
+    EXPECT_TRUE(burn.IsWriteToFile());
+    RunToEnd(burn);
+    EXPECT_FALSE(burn.IsFailed());
+  }
+  EXPECT_TRUE(Writes(writer).empty());
+  const auto bytes = testsupport::ReadFileBytes(file);
+  ASSERT_EQ(bytes.size(), 112u * mmc::kUserDataSize);  // whole blocks
+  for (uint32_t k = 1; k <= 112; ++k) {
+    uint32_t stored = 0;
+    std::memcpy(&stored, bytes.data() + (k - 1) * mmc::kUserDataSize, sizeof stored);
+    EXPECT_EQ(stored, k <= 100 ? k : 0u) << k;
+  }
+  // The next burn starts a new file.
+  ListBurn next(writer.cmd.get(), mmc::kUserDataSize, 16, 10, 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // Any other value writes to the drive.
+  ASSERT_TRUE(settings.SetString("WriteType", "0"));
+  ListBurn drive(writer.cmd.get(), mmc::kUserDataSize, 16, 10, 0);
+  EXPECT_FALSE(drive.IsWriteToFile());
+}
+
+TEST_F(BurnPipeline, TempFileThatCannotBeWrittenFailsTheBurn) {
+  auto& settings = platform::Settings::Instance();
+  ASSERT_TRUE(settings.SetString("WriteType", "1"));
+  ASSERT_TRUE(settings.SetString("TempFile", (dir_ / "missing" / "burn.bin").string()));
+  Drive writer = RandomWriter();
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 16, 100, 0);
+  RunToEnd(burn);
+  EXPECT_TRUE(burn.IsFailed());
+  EXPECT_TRUE(burn.IsOver());
+}

@@ -1,0 +1,299 @@
+// The clone image file: its bytes as GeneFile writes them, continuation parts, the failures
+// GeneFile answers, unreadable sectors, and the image read back as a disc source.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kestrune/bytes.h"
+#include "kestrune/cloneimage.h"
+#include "kestrune/mmc.h"
+#include "pellucor/datasource_clonefile.h"
+#include "engine_discs.h"
+#include "test_support.h"
+
+namespace mmc = kestrune::mmc;
+namespace tvl = kestrune::clone;
+using enginetest::Drive;
+using enginetest::MakeReader;
+using kestrune::soft::FaultRule;
+
+namespace {
+
+struct TrackOnDisc {
+  int number;
+  long start;
+  long size;
+  bool data;
+};
+
+std::vector<TrackOnDisc> TracksOf(CDevCmdROM& drive) {
+  SessionInfo sessions;
+  EXPECT_EQ(drive.GetSessionInfo(sessions), 0u);
+  std::vector<TrackOnDisc> tracks;
+  for (int s = 0; s < sessions.GetSessionNum(); ++s) {
+    for (int t = sessions[s].GetFirstTrackNo(); t <= sessions[s].GetLastTrackNo(); ++t) {
+      TRACK_INFO info;
+      EXPECT_EQ(drive.ReadTrackInfoEx(info, 1, static_cast<unsigned long>(t)), 0u);
+      tracks.push_back({t, static_cast<long>(kestrune::get_be32(info.data + 8)),
+                        static_cast<long>(kestrune::get_be32(info.data + 24)), sessions[s].GetTrackData(t)->is_data_track()});
+    }
+  }
+  return tracks;
+}
+
+std::vector<uint8_t> ReadSector(CDevCmdROM& drive, long lba, bool cd, bool data) {
+  std::vector<uint8_t> sector(cd ? mmc::kRawSectorSize : mmc::kUserDataSize);
+  unsigned long rc = !cd   ? drive.ReadCD_10(sector.data(), sector.size(), 1, lba)
+                     : data ? drive.ReadCD_All(sector.data(), sector.size(), 1, lba)
+                            : drive.ReadCD_AudioTrack(sector.data(), sector.size(), 1, lba);
+  EXPECT_EQ(rc, 0u) << lba;
+  return sector;
+}
+
+// The whole stream of an image: the base file and its parts in order.
+std::vector<uint8_t> Stream(const std::string& image, int parts) {
+  std::vector<uint8_t> all;
+  for (int p = 0; p <= parts; ++p) {
+    const auto bytes = testsupport::ReadFileBytes(tvl::PartPath(image, p));
+    all.insert(all.end(), bytes.begin(), bytes.end());
+  }
+  return all;
+}
+
+// Every track of the image read back through the clone source equals the drive's sectors.
+void ExpectImageReadsLikeTheDisc(const std::string& image, CDevCmdROM& drive, bool cd) {
+  DataSource_CloneFile source(image);
+  ASSERT_TRUE(source.GetFileInfo());
+  SessionInfo sessions;
+  drive.GetSessionInfo(sessions);
+  ASSERT_EQ(source.GetSessionNum(), sessions.GetSessionNum());
+  const int size = cd ? mmc::kRawSectorSize : mmc::kUserDataSize;
+  std::vector<uint8_t> sector(size);
+  for (const auto& track : TracksOf(drive)) {
+    SessionInfo s;
+    source.GetSessionInfo(s);
+    int session = 0;
+    for (int i = 0; i < s.GetSessionNum(); ++i)
+      if (s[i].GetTrackData(track.number) != nullptr) session = i + 1;
+    ASSERT_TRUE(source.OpenSession(session)) << track.number;
+    ASSERT_TRUE(source.OpenTrack(track.number)) << track.number;
+    EXPECT_EQ(source.GetTrackLength(), track.size);
+    EXPECT_EQ(source.GetTrackStartAdd(), static_cast<unsigned long>(track.start));
+    EXPECT_EQ(source.GetTrackMode(), track.data ? 4 : 0);
+    for (long k = 0; k < track.size; ++k) {
+      ASSERT_EQ(source.GetSectorData(sector.data(), size), 0) << track.number << "/" << k;
+      ASSERT_EQ(sector, ReadSector(drive, track.start + k, cd, track.data)) << "track " << track.number << " sector " << k;
+    }
+    source.CloseTrack();
+    source.CloseSession();
+  }
+}
+
+class CloneFile : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  testsupport::TempDir dir_;
+};
+
+}  // namespace
+
+TEST_F(CloneFile, ByteLayoutOfAMultiSessionCdImage) {
+  Drive reader = MakeReader(enginetest::MixedModeMultiSession());
+  const std::string image = Path("Temp.tvl");
+  DataSource_CloneFile clone(image);
+  ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2352), 0u);
+  const auto tracks = TracksOf(*reader.cmd);
+  ASSERT_EQ(tracks.size(), 4u);
+  long totalSectors = 0;
+  for (const auto& t : tracks) totalSectors += t.size;
+  EXPECT_EQ(clone.GeneFile_GetPos(), tracks.back().start + tracks.back().size);
+
+  const auto bytes = testsupport::ReadFileBytes(image);
+  ASSERT_EQ(bytes.size(), 32768u + static_cast<size_t>(totalSectors) * 2352u);
+  EXPECT_EQ(bytes[0], reader.cmd->GetDiscType());
+  EXPECT_EQ(bytes[1], 0);  // no parts
+  EXPECT_TRUE(std::all_of(bytes.begin() + 2, bytes.begin() + 256, [](uint8_t b) { return b == 0; }));
+  std::vector<uint8_t> toc(2048);
+  ASSERT_EQ(reader.cmd->ReadToc(toc.data(), toc.size(), mmc::kTocFormatFullToc, 0), 0u);
+  EXPECT_TRUE(std::equal(toc.begin(), toc.begin() + 1840, bytes.begin() + 256));
+  EXPECT_TRUE(std::all_of(bytes.begin() + 2096, bytes.begin() + 4353, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(bytes[4353], 2);
+  EXPECT_EQ(bytes[4354], 1);
+  EXPECT_EQ(bytes[4355], 2);
+  const uint8_t session1[4] = {1, 3, 1, 3}, session2[4] = {2, 1, 4, 4};
+  EXPECT_EQ(std::memcmp(bytes.data() + 4417, session1, 4), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + 4417 + 64, session2, 4), 0);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 4417 + 128, bytes.begin() + 6465, [](uint8_t b) { return b == 0; }));
+  uint64_t offset = 32768;
+  for (size_t k = 0; k < tracks.size(); ++k) {
+    const uint8_t* entry = bytes.data() + 6465 + 64 * k;
+    EXPECT_EQ(entry[0], tracks[k].number);
+    EXPECT_EQ(kestrune::get_le64(entry + 1), offset);
+    offset += static_cast<uint64_t>(tracks[k].size) * 2352;
+    EXPECT_EQ(kestrune::get_le64(entry + 9), offset);
+    EXPECT_EQ(kestrune::get_le32(entry + 17), 2352u);
+    EXPECT_TRUE(std::all_of(entry + 21, entry + 64, [](uint8_t b) { return b == 0; }));
+  }
+  EXPECT_TRUE(std::all_of(bytes.begin() + 6465 + 64 * 4, bytes.begin() + 32768, [](uint8_t b) { return b == 0; }));
+  // The sectors, track after track, as the drive gives them.
+  size_t at = 32768;
+  for (const auto& t : tracks) {
+    for (long k = 0; k < t.size; ++k, at += 2352) {
+      const auto sector = ReadSector(*reader.cmd, t.start + k, true, t.data);
+      ASSERT_TRUE(std::equal(sector.begin(), sector.end(), bytes.begin() + at)) << t.number << "/" << k;
+    }
+  }
+  ExpectImageReadsLikeTheDisc(image, *reader.cmd, true);
+}
+
+TEST_F(CloneFile, ContinuationPartsWhenTheFileWouldPassTheLimit) {
+  // 32 DVD sectors to a chunk; the limit keeps three chunks (plus the header) in each file.
+  Drive reader = MakeReader(enginetest::DvdRom(500));
+  const std::string image = Path("Temp.tvl");
+  const uint64_t limit = 32768 + 3 * 32 * 2048;
+  testsupport::WriteFileBytes(tvl::PartPath(image, 2), {1, 2, 3});  // left from another image
+  DataSource_CloneFile clone(image);
+  clone.SetPartSizeLimit(limit);
+  ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2048), 0u);
+  // 15 chunks of 32, then 20 single sectors: base 96 sectors, parts 1-3 three chunks each,
+  // part 4 three chunks and 16 singles (filled to the limit), part 5 the last 4.
+  const std::vector<uint64_t> sizes = {32768 + 96 * 2048, 96 * 2048, 96 * 2048, 96 * 2048, (96 + 16) * 2048, 4 * 2048};
+  for (size_t p = 0; p < sizes.size(); ++p) {
+    EXPECT_EQ(std::filesystem::file_size(tvl::PartPath(image, static_cast<int>(p))), sizes[p]) << p;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tvl::PartPath(image, 6)));
+  EXPECT_EQ(testsupport::ReadFileBytes(image)[1], 5);
+  const auto stream = Stream(image, 5);
+  ASSERT_EQ(stream.size(), 32768u + 500u * 2048u);
+  for (long k = 0; k < 500; ++k) {
+    const auto sector = ReadSector(*reader.cmd, k, false, true);
+    ASSERT_TRUE(std::equal(sector.begin(), sector.end(), stream.begin() + 32768 + k * 2048)) << k;
+  }
+  ExpectImageReadsLikeTheDisc(image, *reader.cmd, false);
+}
+
+TEST_F(CloneFile, TrackStartingInAPartIsReadFromItsOwnFirstSector) {
+  Drive reader = MakeReader(enginetest::MixedModeMultiSession());
+  const std::string image = Path("multi.tvl");
+  DataSource_CloneFile clone(image);
+  clone.SetPartSizeLimit(32768 + 5 * 16 * 2352);  // about 80 sectors a file
+  ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2352), 0u);
+  EXPECT_GE(clone.GetPartCount(), 5);
+  ExpectImageReadsLikeTheDisc(image, *reader.cmd, true);
+}
+
+TEST_F(CloneFile, CdRomXaTracksKnowTheirForm) {
+  Drive reader = MakeReader(enginetest::CdRomXa());
+  const std::string image = Path("xa.tvl");
+  DataSource_CloneFile clone(image);
+  ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2352), 0u);
+  DataSource_CloneFile source(image);
+  EXPECT_EQ(source.GetDiscType(), CD_ROMXA);
+  ASSERT_TRUE(source.OpenSession(1));
+  ASSERT_TRUE(source.OpenTrack(1));
+  EXPECT_EQ(source.GetTrackModeForm(), MODE2_FORM1);
+  // 2048-byte sectors of a stored raw mode 2 track: the bytes from offset 24.
+  std::vector<uint8_t> user(2048);
+  const auto tracks = TracksOf(*reader.cmd);
+  for (long k = 0; k < 3; ++k) {
+    ASSERT_EQ(source.GetSectorData(user.data(), 2048), 0);
+    const auto raw = ReadSector(*reader.cmd, tracks[0].start + k, true, true);
+    EXPECT_TRUE(std::equal(user.begin(), user.end(), raw.begin() + 24)) << k;
+  }
+  EXPECT_EQ(source.GetCurrBurnFile(), "Current sector : " + std::to_string(tracks[0].start + 3));
+  ExpectImageReadsLikeTheDisc(image, *reader.cmd, true);
+}
+
+TEST_F(CloneFile, GeneFileFailuresAnswerTheirNumbers) {
+  Drive reader = MakeReader(enginetest::DvdRom(100));
+  {
+    DataSource_CloneFile clone(Path("a.tvl"));
+    EXPECT_EQ(clone.GeneFile(nullptr, 2048), 1u);
+  }
+  {
+    DataSource_CloneFile clone("");
+    EXPECT_EQ(clone.GeneFile(reader.cmd.get(), 2048), 3u);
+  }
+  {
+    DataSource_CloneFile clone(Path("no/such/folder/a.tvl"));
+    EXPECT_EQ(clone.GeneFile(reader.cmd.get(), 2048), 4u);
+  }
+  {
+    DataSource_CloneFile clone(Path("b.tvl"));
+    EXPECT_EQ(clone.GeneFile(reader.cmd.get(), 2352), DataSource_CloneFile::kGeneBadSectorSize);
+  }
+  reader.soft->RemoveDisc();
+  {
+    DataSource_CloneFile clone(Path("c.tvl"));
+    EXPECT_EQ(clone.GeneFile(reader.cmd.get(), 2048), 2u);
+  }
+}
+
+TEST_F(CloneFile, UnreadableSectorsAreCountedAndLocated) {
+  Drive reader = MakeReader(enginetest::MixedModeMultiSession());
+  const auto tracks = TracksOf(*reader.cmd);
+  FaultRule bad;
+  bad.opcode = mmc::kReadCd;
+  bad.firstLba = tracks[0].start + 20;
+  bad.lastLba = tracks[0].start + 22;
+  bad.times = -1;
+  bad.key = mmc::kSenseMediumError;
+  bad.asc = mmc::kAscUnrecoveredReadError;
+  reader.soft->AddFault(bad);
+  const std::string image = Path("bad.tvl");
+  DataSource_CloneFile clone(image);
+  ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2352), 0u);  // the image is still made
+  EXPECT_EQ(clone.GeneFile_GetUnreadable(), 3u);
+  const auto ranges = clone.GeneFile_GetUnreadableRanges();
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].first, tracks[0].start + 20);
+  EXPECT_EQ(ranges[0].count, 3);
+  reader.soft->ClearFaults();
+  const auto bytes = testsupport::ReadFileBytes(image);
+  for (long k = 16; k < 26; ++k) {
+    const uint8_t* stored = bytes.data() + 32768 + k * 2352;
+    const bool unreadable = k >= 20 && k <= 22;
+    if (unreadable) {
+      EXPECT_TRUE(std::all_of(stored, stored + 2352, [](uint8_t b) { return b == 0; })) << k;
+    } else {
+      const auto sector = ReadSector(*reader.cmd, tracks[0].start + k, true, true);
+      EXPECT_TRUE(std::equal(sector.begin(), sector.end(), stored)) << k;  // the rest of the chunk is kept
+    }
+  }
+}
+
+TEST_F(CloneFile, ShortOrMissingFileHasNoSessions) {
+  const std::string shortFile = Path("short.tvl");
+  testsupport::WriteFileBytes(shortFile, std::vector<uint8_t>(32767, 1));
+  for (const std::string& path : {shortFile, Path("missing.tvl"), std::string()}) {
+    DataSource_CloneFile source(path);
+    EXPECT_FALSE(source.GetFileInfo()) << path;
+    EXPECT_EQ(source.GetDiscType(), CD_UNKNOWN);
+    EXPECT_EQ(source.GetSessionNum(), 0);
+    EXPECT_FALSE(source.OpenSession(1));
+    EXPECT_EQ(source.GetFirstTrackNo(1), 0);
+    EXPECT_EQ(source.GetLastTrackNo(1), 0);
+  }
+  EXPECT_EQ(std::filesystem::file_size(shortFile), 32767u);  // a reader never changes the file
+}
+
+TEST_F(CloneFile, ImageCutShortDeliversZerosAndSaysSo) {
+  Drive reader = MakeReader(enginetest::DvdRom(64));
+  const std::string image = Path("cut.tvl");
+  {
+    DataSource_CloneFile clone(image);
+    ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2048), 0u);
+  }
+  std::filesystem::resize_file(image, 32768 + 60 * 2048);
+  DataSource_CloneFile source(image);
+  ASSERT_TRUE(source.OpenSession(1));
+  ASSERT_TRUE(source.OpenTrack(1));
+  EXPECT_EQ(source.GetTrackLength(), 64);
+  std::vector<uint8_t> sector(2048);
+  for (int k = 0; k < 60; ++k) ASSERT_EQ(source.GetSectorData(sector.data(), 2048), 0);
+  EXPECT_NE(source.GetSectorData(sector.data(), 2048), 0);
+  EXPECT_EQ(sector, std::vector<uint8_t>(2048, 0));
+}

@@ -1,0 +1,25 @@
+// encode IN.wav OUT.mp3: convert a CD-audio WAV file to MP3, progress on standard error.
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "command.h"
+#include "encode_progress.h"
+#include "sorvanel/auencode.h"
+
+namespace {
+
+int RunEncode(cli::Context& context) {
+  if (context.args.size() != 2) return cli::Fail("usage: encode IN.wav OUT.mp3");
+  const std::string& source = context.args[0];
+  const std::string& target = context.args[1];
+  CAuEncode encoder;
+  bool result = cli::RunWithProgress(encoder, "encoding", [&] { return encoder.Encode(source, target); });
+  if (!result) return cli::Fail(encoder.GetEncodeError());
+  if (!std::filesystem::exists(target)) return cli::Fail(encoder.GetEncodeError());
+  return 0;
+}
+
+const cli::Registration registration("encode", "encode IN.wav OUT.mp3", false, RunEncode);
+
+}  // namespace
