@@ -5,7 +5,8 @@
 // the noise before each click (pre-echo, dB below the signal there; lower is better). Speed:
 // 120 s of stereo encoded by one thread, against the lame command on the same WAV.
 //
-// Usage: bench_mp3 [seconds per quality input] (default 10). Needs lame, sox and espeak-ng
+// Usage: bench_mp3 [seconds per quality input (default 10)] [quality|speed|both (default)]
+// [input name substring]. Needs lame, sox and espeak-ng
 // on the PATH (lame is only a peer here, never used by the product).
 #include <mpg123.h>
 #include <unistd.h>
@@ -395,6 +396,8 @@ bool RunLame(const fs::path& wav, const fs::path& mp3) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const std::string what = argc > 2 ? argv[2] : "both";
+  const std::string only = argc > 3 ? argv[3] : "";
   const size_t n = size_t(seconds * kRate);
   const fs::path dir = fs::temp_directory_path() / ("bench_mp3-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -424,6 +427,8 @@ int main(int argc, char** argv) {
   std::printf("%-12s %10s %10s %8s %10s %10s %8s %s\n", "input", "segSNR us", "segSNR lame", "diff", "NMR us", "NMR lame",
               "diff", "short granules (us)");
   for (auto& input : inputs) {
+    if (what == "speed") break;
+    if (!only.empty() && std::string(input.name).find(only) == std::string::npos) continue;
     const fs::path wav = dir / "in.wav", lameMp3 = dir / "lame.mp3";
     WriteWave(wav, input.pcm);
     sorvanel::Layer3Stats stats;
@@ -456,6 +461,7 @@ int main(int argc, char** argv) {
   }
 
   // Speed: 120 s of stereo.
+  if (what == "quality") return 0;
   const size_t longN = size_t(120 * kRate);
   Pcm music = Chord(longN);
   Pcm noise = Pink(longN);

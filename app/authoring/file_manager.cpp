@@ -11,6 +11,7 @@
 #include "authoring/project_file.h"
 #include "platform/numbers.h"
 #include "platform/tempfiles.h"
+#include "shell/core/message_box.h"
 
 using namespace authoring;
 
@@ -97,13 +98,11 @@ std::string CFileManager::GetStatusText() const {
 }
 
 bool CFileManager::AskReplace(const char* format, const std::string& name) {
-  // Without a window to ask, nothing is ever replaced.
-  if (!sink_) return false;
-  return sink_->Message(Format(format, name), {MessageButtons::YesNo, MessageIcon::Question}) == MessageAnswer::Yes;
+  return shell::MessageFromText(Format(format, name), shell::MB_YESNO | shell::MB_ICONQUESTION) == shell::IDYES;
 }
 
 void CFileManager::Refuse(const std::string& text) {
-  if (sink_) sink_->Message(text, {MessageButtons::Ok, MessageIcon::Information});
+  shell::MessageFromText(text, shell::MB_OK | shell::MB_ICONINFORMATION);
 }
 
 void CFileManager::Refused(const std::string& record, const std::string& reason) {

@@ -2,8 +2,8 @@
 // CFileManager keeps the two forms of a data or MP3 compilation in step: the folder tree on
 // screen (CompilationTree) and the compilation folder on disk (one folder per disc folder,
 // each with its "file.ls"). It adds files and folders, asks before replacing, counts what a
-// folder holds, and saves and loads project files (tvd). Questions go to a MessageSink;
-// progress goes to the window through notifications (WM_USER + 200 / + 201).
+// folder holds, and saves and loads project files (tvd). Questions are message boxes
+// (shell/core/message_box.h), asked from the worker thread; progress goes to the window through notifications (WM_USER + 200 / + 201).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "authoring/compilation_tree.h"
-#include "burn/message_sink.h"
 
 namespace authoring {
 
@@ -38,9 +37,8 @@ class CFileManager {
   CFileManager(const CFileManager&) = delete;
   CFileManager& operator=(const CFileManager&) = delete;
 
-  // The window side: where notifications and questions go.
+  // The window side: where notifications go.
   void SetWindow(authoring::NotifyWindow notify) { notify_ = std::move(notify); }
-  void SetMessageSink(MessageSink* sink) { sink_ = sink; }
   // 2 = data disc, 3 = MP3 disc (only MP3 files are accepted).
   void SetMode(int mode) { mode_ = mode; }
   int GetMode() const { return mode_; }
@@ -111,7 +109,6 @@ class CFileManager {
   std::atomic<bool> stop_{false};
   std::atomic<bool> succeeded_{true};
   authoring::NotifyWindow notify_;
-  MessageSink* sink_ = nullptr;
   int mode_ = authoring::kModeData;
   bool replacing_ = false;     // a folder is being replaced: its sizes are not reported again
   std::string compilationFolder_;

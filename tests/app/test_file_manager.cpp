@@ -11,6 +11,7 @@
 #include "authoring/project_file.h"
 #include "iso_fixture.h"
 #include "platform/numbers.h"
+#include "shell/core/message_box.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,30 +22,12 @@ using testsupport::TempDir;
 
 namespace {
 
-// Answers questions from a script and records every message.
-class ScriptedMessages : public MessageSink {
- public:
-  MessageAnswer Message(int id, MessageStyle style) override { return Message("#" + std::to_string(id), style); }
-  MessageAnswer Message(const std::string& text, MessageStyle style) override {
-    shown.push_back(text);
-    styles.push_back(style);
-    if (style.buttons != MessageButtons::YesNo) return MessageAnswer::Ok;
-    if (answers.empty()) return MessageAnswer::No;
-    MessageAnswer a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-  std::vector<MessageAnswer> answers;
-  std::vector<std::string> shown;
-  std::vector<MessageStyle> styles;
-};
-
 struct Compilation {
   TempDir dir;
   fs::path folder = dir / "comp";
   MemoryCompilationTree tree;
   CFileManager manager;
-  ScriptedMessages messages;
+  shell::ScriptedMessageBoxes messages;
   std::vector<std::pair<unsigned, uint64_t>> notes;
   TreeItem root;
 
@@ -54,7 +37,6 @@ struct Compilation {
     root = tree.InsertRoot(label);
     manager.SetMode(mode);
     manager.SetCompilationFolder(folder.string());
-    manager.SetMessageSink(&messages);
     manager.SetWindow([this](unsigned m, uint64_t p) { notes.emplace_back(m, p); });
   }
   std::vector<uint64_t> AddedSizes() const {
@@ -210,15 +192,15 @@ TEST(FileManager, ExistingFileAnsweredNoSkipsTheRestOfTheBatch) {
   WriteText(c.dir / "two" / "x.txt", "22");
   WriteText(c.dir / "two" / "y.txt", "333");
   c.manager.AddPath(c.tree, c.root, (c.dir / "one" / "x.txt").string());
-  c.messages.answers = {MessageAnswer::No};
+  c.messages.Answer(shell::IDNO);
   ASSERT_EQ(c.manager.StartAddDropped(c.tree, c.root,
                                       {(c.dir / "two" / "x.txt").string(), (c.dir / "two" / "y.txt").string()}),
             1);
   c.manager.Wait();
   EXPECT_TRUE(c.manager.IsDone());
-  ASSERT_EQ(c.messages.shown.size(), 1u);
-  EXPECT_EQ(c.messages.shown[0], "The file already exist, cover the file : x.txt ?");
-  EXPECT_EQ(c.messages.styles[0].icon, MessageIcon::Question);
+  ASSERT_EQ(c.messages.Texts().size(), 1u);
+  EXPECT_EQ(c.messages.Texts()[0], "The file already exist, cover the file : x.txt ?");
+  EXPECT_EQ(c.messages.Requests()[0].style, unsigned(shell::MB_YESNO | shell::MB_ICONQUESTION));
   auto list = c.List();
   ASSERT_EQ(list.size(), 1u) << "y.txt of the same drop is skipped";
   EXPECT_EQ(list[0].source, (c.dir / "one" / "x.txt").string());
@@ -229,7 +211,7 @@ TEST(FileManager, ExistingFileAnsweredYesReplacesTheSourceInPlace) {
   WriteText(c.dir / "one" / "x.txt", "1");
   WriteText(c.dir / "two" / "x.txt", "22");
   c.manager.AddPath(c.tree, c.root, (c.dir / "one" / "x.txt").string());
-  c.messages.answers = {MessageAnswer::Yes};
+  c.messages.Answer(shell::IDYES);
   c.manager.AddPath(c.tree, c.root, (c.dir / "two" / "x.txt").string());
   auto list = c.List();
   ASSERT_EQ(list.size(), 1u);
@@ -243,16 +225,16 @@ TEST(FileManager, ExistingFolderAnsweredYesIsReplacedWithoutReportingSizesAgain)
   c.manager.AddPath(c.tree, c.root, (c.dir / "src" / "Photos").string());
   fs::remove(c.dir / "src" / "Photos" / "old.jpg");
   WriteText(c.dir / "src" / "Photos" / "new.jpg", "newer");
-  c.messages.answers = {MessageAnswer::Yes};
+  c.messages.Answer(shell::IDYES);
   c.manager.AddPath(c.tree, c.root, (c.dir / "src" / "Photos").string());
-  EXPECT_EQ(c.messages.shown.at(0), "The folder already exist, cover the folder : Photos ?");
+  EXPECT_EQ(c.messages.Texts().at(0), "The folder already exist, cover the folder : Photos ?");
   auto list = c.List("Photos");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].discName, "new.jpg");
   EXPECT_EQ(c.tree.Children(c.root).size(), 1u) << "the old tree item is gone";
   EXPECT_EQ(c.AddedSizes(), (std::vector<uint64_t>{3})) << "only the first add reported its file";
 
-  c.messages.answers = {MessageAnswer::No};
+  c.messages.Answer(shell::IDNO);
   c.manager.AddPath(c.tree, c.root, (c.dir / "src" / "Photos").string());
   EXPECT_EQ(c.List("Photos").size(), 1u);
   EXPECT_FALSE(c.manager.IsStopped()) << "No on a folder skips only that folder";
@@ -285,9 +267,9 @@ TEST(FileManager, PathsLongerThanTheRecordsAreRefusedWithAMessage) {
   WriteText(deep, "x");
   c.manager.AddPath(c.tree, c.root, deep.string());
   EXPECT_TRUE(c.List().empty());
-  ASSERT_EQ(c.messages.shown.size(), 1u);
-  EXPECT_NE(c.messages.shown[0].find("too long"), std::string::npos);
-  EXPECT_NE(c.messages.shown[0].find(deep.string()), std::string::npos);
+  ASSERT_EQ(c.messages.Texts().size(), 1u);
+  EXPECT_NE(c.messages.Texts()[0].find("too long"), std::string::npos);
+  EXPECT_NE(c.messages.Texts()[0].find(deep.string()), std::string::npos);
 }
 
 TEST(FileManager, WorkerStartersRefuseEmptyArguments) {

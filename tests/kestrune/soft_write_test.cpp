@@ -366,12 +366,15 @@ TEST(SoftWrite, CapabilitiesPageAndWriteSpeeds) {
   drive->SetAcceptedWriteSpeeds({});
   EXPECT_TRUE(setSpeed(3000).Is(5, 0x24));
   // The write parameters page reads back as set.
-  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kBlockMode2Form2Alt, 3, 0x20).ok());
+  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kBlockMode2Form2, 3, 0x20).ok());
   const Answer w = In(*drive, {mmc::kModeSense10, 0, mmc::kPageWriteParameters, 0, 0, 0, 0, 0x01, 0, 0}, 256);
   EXPECT_EQ(w.data[8], mmc::kPageWriteParameters);
   EXPECT_EQ(w.data[10] & 0x0F, mmc::kWriteTypeSao);
   EXPECT_EQ(w.data[11], 0xC4);
-  EXPECT_EQ(w.data[12], mmc::kBlockMode2Form2Alt);
+  EXPECT_EQ(w.data[12], mmc::kBlockMode2Form2);
+  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kBlockMode2Form2Alt, 3, 0x20).ok());
+  EXPECT_EQ(In(*drive, {mmc::kModeSense10, 0, mmc::kPageWriteParameters, 0, 0, 0, 0, 0x01, 0, 0}, 256).data[12],
+            mmc::kBlockMode2Form2Alt & 0x0F);  // only the field's four bits are kept
   EXPECT_EQ(w.data[16], 0x20);
   EXPECT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeRaw, 4, mmc::kBlockMode1).Is(5, 0x26));
   EXPECT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeTao, 4, 7).Is(5, 0x26));

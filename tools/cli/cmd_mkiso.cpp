@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,9 +16,9 @@
 #include "authoring/file_manager.h"
 #include "authoring/playlist.h"
 #include "authoring/project_file.h"
-#include "burn/message_sink.h"
 #include "command.h"
 #include "platform/tempfiles.h"
+#include "shell/core/message_box.h"
 
 namespace {
 
@@ -34,19 +35,21 @@ struct Options {
 };
 
 // Questions are never answered yes here: a clash or a refused path fails the command.
-class CliMessages : public MessageSink {
+class CliMessages : public shell::MessageBoxHandler {
  public:
-  MessageAnswer Message(int stringId, MessageStyle style) override {
-    return Message("message " + std::to_string(stringId), style);
-  }
-  MessageAnswer Message(const std::string& text, MessageStyle style) override {
-    std::fprintf(stderr, "torvik-cli: %s\n", text.c_str());
+  CliMessages() : previous_(shell::SetMessageBoxHandler(this)) {}
+  ~CliMessages() override { shell::SetMessageBoxHandler(previous_); }
+  CliMessages(const CliMessages&) = delete;
+  CliMessages& operator=(const CliMessages&) = delete;
+  int Show(const shell::MessageRequest& request) override {
+    std::fprintf(stderr, "torvik-cli: %s\n", request.text.c_str());
     problems++;
-    return style.buttons == MessageButtons::YesNo || style.buttons == MessageButtons::YesNoCancel
-               ? MessageAnswer::No
-               : MessageAnswer::Ok;
+    return shell::DefaultAnswer(request.style);
   }
-  int problems = 0;
+  std::atomic<int> problems{0};
+
+ private:
+  shell::MessageBoxHandler* previous_;
 };
 
 // Temporary files and folders of one run, removed at the end.
@@ -222,7 +225,6 @@ int RunMkiso(cli::Context& context) {
   if (scratch.folder.empty()) return cli::Fail("mkiso: cannot create a temporary folder");
   CliMessages messages;
   CFileManager manager;
-  manager.SetMessageSink(&messages);
   manager.SetCompilationFolder(scratch.folder);
   authoring::MemoryCompilationTree tree;
   std::string project = options.project;

@@ -147,8 +147,9 @@ struct Layer3Encoder::Impl {
       SubbandGranule& out = chan.subbands[n % 3];
       for (int t = 0; t < kSubbandSamples; ++t) chan.filter.Filter(chan.input.data() + 32 * t, out[size_t(t)].data());
       // The window centre of granule n lies kCentreLag samples before its first sample.
-      const int signalStart = kHistory - kGranuleSize - kCentreLag - PsychoacousticModel::kSignalLength / 2;
-      chan.psy->Analyse(chan.history.data() + signalStart, chan.psyResults[n % 2]);
+      const int centre = kHistory - kGranuleSize - kCentreLag;
+      static_assert(centre - PsychoacousticModel::kBefore >= 0 && centre + PsychoacousticModel::kAfter <= kHistory);
+      chan.psy->Analyse(chan.history.data() + centre, chan.psyResults[n % 2]);
       chan.wantShort[n % 2] = chan.psyResults[n % 2].wantShort;
     }
     if (n >= 1) CodeGranule(n - 1);
@@ -236,7 +237,9 @@ struct Layer3Encoder::Impl {
       int maxBits = base + int(extra) + spare;
       maxBits = std::min(maxBits, std::min(4095, reservoirBits + mean - used));
       GranuleInfo& info = granules[gr][ch];
-      quantizer->Quantize(coded, type, allowed, maxBits, info);
+      // Keep unneeded bits for later granules unless the reservoir is nearly full anyway.
+      const bool saveBits = reservoirBits < reservoirMax * 6 / 10;
+      quantizer->Quantize(coded, type, allowed, maxBits, saveBits, info);
       used += info.part23Length;
       spare = std::max(0, maxBits - info.part23Length - int(extra));
       if (type == kShortBlock) ++stats.shortGranules;

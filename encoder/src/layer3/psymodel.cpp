@@ -54,22 +54,23 @@ void Fft(std::vector<std::complex<float>>& data, const std::vector<std::complex<
 
 PsychoacousticModel::PsychoacousticModel(const BandTable& bands) : bands_(bands) {
   longWindow_.resize(kLongFft);
-  shortWindow_.resize(kShortFft);
+  shortWindow_.resize(kShortWindow);
   for (int i = 0; i < kLongFft; ++i) longWindow_[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / kLongFft));
-  for (int i = 0; i < kShortFft; ++i) shortWindow_[size_t(i)] = float(0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / kShortFft));
+  // The short analysis sees exactly what a short MDCT window sees: its sine window.
+  for (int i = 0; i < kShortWindow; ++i) shortWindow_[size_t(i)] = float(std::sin(kPi * (i + 0.5) / kShortWindow));
   twiddles_.resize(kLongFft / 2);
   for (int i = 0; i < kLongFft / 2; ++i)
     twiddles_[size_t(i)] = std::polar(1.0f, float(-2 * kPi * i / kLongFft));
-  BuildLayout(long_, kLongFft, bands.longBounds, kLongBands, kGranuleSize);
-  BuildLayout(short_, kShortFft, bands.shortBounds, kShortBands, kGranuleSize / 3);
+  BuildLayout(long_, kLongFft, longWindow_, bands.longBounds, kLongBands, kGranuleSize);
+  BuildLayout(short_, kShortFft, shortWindow_, bands.shortBounds, kShortBands, kGranuleSize / 3);
   magnitude1_.assign(kLongFft / 2, 0);
   magnitude2_.assign(kLongFft / 2, 0);
   phase1_.assign(kLongFft, 0);  // unit phasors, re/im interleaved
   phase2_.assign(kLongFft, 0);
 }
 
-void PsychoacousticModel::BuildLayout(Layout& layout, int fftSize, const int* bounds, int bandCount,
-                                      int mdctLines) {
+void PsychoacousticModel::BuildLayout(Layout& layout, int fftSize, const std::vector<float>& window,
+                                      const int* bounds, int bandCount, int mdctLines) {
   layout.fftSize = fftSize;
   const int lines = fftSize / 2;
   const double hzPerLine = double(bands_.sampleRate) / fftSize;
@@ -99,8 +100,13 @@ void PsychoacousticModel::BuildLayout(Layout& layout, int fftSize, const int* bo
     }
     for (auto& v : layout.spreading[maskee]) v = float(v / sum);
   }
-  // Energy of a full-scale sine in this FFT (Hann window, main lobe over three lines).
-  const double fullScale = double(fftSize) * fftSize * 3.0 / 32.0;
+  // Energy of a full-scale sine in this FFT through this window (summed over all lines).
+  std::vector<std::complex<float>> probe;
+  std::vector<float> tone(size_t(fftSize), 0.0f);
+  for (size_t i = 0; i < window.size(); ++i) tone[i] = float(std::sin(2 * kPi * 40.5 * double(i) / fftSize));
+  Spectrum(tone.data(), int(window.size()), fftSize, window, probe);
+  double fullScale = 0;
+  for (int k = 0; k < fftSize / 2; ++k) fullScale += std::norm(probe[size_t(k)]);
   // A full-scale sine gives about 1.15 of MDCT energy in a long block and 1.05 in each
   // short window.
   layout.toMdct = (mdctLines == kGranuleSize ? 1.15 : 1.05) / fullScale;
@@ -117,10 +123,10 @@ void PsychoacousticModel::BuildLayout(Layout& layout, int fftSize, const int* bo
   }
 }
 
-void PsychoacousticModel::Spectrum(const float* signal, int size, const std::vector<float>& window,
+void PsychoacousticModel::Spectrum(const float* signal, int length, int size, const std::vector<float>& window,
                                    std::vector<std::complex<float>>& out) {
-  out.resize(size_t(size));
-  for (int i = 0; i < size; ++i) out[size_t(i)] = std::complex<float>(signal[i] * window[size_t(i)], 0);
+  out.assign(size_t(size), std::complex<float>(0, 0));
+  for (int i = 0; i < length; ++i) out[size_t(i)] = std::complex<float>(signal[i] * window[size_t(i)], 0);
   Fft(out, twiddles_, kLongFft / size);
 }
 
@@ -165,10 +171,9 @@ void PsychoacousticModel::Thresholds(const Layout& layout, const std::vector<dou
   }
 }
 
-void PsychoacousticModel::Analyse(const float* signal, PsyResult& result) {
-  const int centre = kSignalLength / 2;
+void PsychoacousticModel::Analyse(const float* centre, PsyResult& result) {
   // Long spectrum and its unpredictability from the two previous spectra.
-  Spectrum(signal + centre - kLongFft / 2, kLongFft, longWindow_, buffer_);
+  Spectrum(centre - kLongFft / 2, kLongFft, kLongFft, longWindow_, buffer_);
   const int lines = kLongFft / 2;
   std::vector<double> energy(static_cast<size_t>(lines)), tonality(static_cast<size_t>(lines));
   for (int k = 0; k < lines; ++k) {
@@ -212,34 +217,43 @@ void PsychoacousticModel::Analyse(const float* signal, PsyResult& result) {
   std::vector<double> shortEnergy(static_cast<size_t>(shortLines)), shortTonality(static_cast<size_t>(shortLines), 1.0);
   std::vector<double> sBandEnergy(kShortBands), sBandThreshold(kShortBands), sBandQuiet(kShortBands);
   for (int w = 0; w < 3; ++w) {
-    Spectrum(signal + centre + (w - 1) * 192 - kShortFft / 2, kShortFft, shortWindow_, buffer_);
+    Spectrum(centre + (w - 1) * 192 - kShortWindow / 2, kShortWindow, kShortFft, shortWindow_, buffer_);
     for (int k = 0; k < shortLines; ++k) shortEnergy[size_t(k)] = std::norm(buffer_[size_t(k)]);
     Thresholds(short_, shortEnergy, shortTonality, 12.0, 6.0, sBandEnergy, sBandThreshold, sBandQuiet);
     for (int b = 0; b < kShortBands; ++b) {
       double e = sBandEnergy[size_t(b)];
-      result.ratioShort[size_t(w)][size_t(b)] = e > 0 ? std::min(sBandThreshold[size_t(b)] / e, 1e6) : 1e6;
+      // Pre-echo control between windows: a window's threshold may not jump far above the
+      // previous window's, so the window an attack starts in is coded finely.
+      double threshold = std::max(std::min(sBandThreshold[size_t(b)], 2.0 * previousShortThreshold_[size_t(b)]),
+                                  sBandQuiet[size_t(b)]);
+      previousShortThreshold_[size_t(b)] = sBandThreshold[size_t(b)];
+      result.ratioShort[size_t(w)][size_t(b)] = e > 0 ? std::min(threshold / e, 1e6) : 1e6;
       result.quietShort[size_t(w)][size_t(b)] = sBandQuiet[size_t(b)] * short_.toMdct;
     }
   }
 
-  // Attack search: energy of the high-passed signal in 96-sample segments over the second
-  // half of the window, against the segments before it.
-  const int segment = 96;
-  double energies[12];
-  for (int s = 0; s < 12; ++s) {
-    const float* x = signal + centre - 576 + s * segment;
+  // Attack search: energy of the high-passed signal in 96-sample segments from the start of
+  // the granule's first short window (384 samples before the centre) to 576 samples after
+  // the centre, each against the six segments before it. A long block there would spread
+  // its noise ahead of the attack.
+  constexpr int kSegment = 96;
+  constexpr int kSegments = (kBefore + kAfter) / kSegment;
+  constexpr int kFirstChecked = (kBefore - 384) / kSegment;
+  double energies[kSegments];
+  for (int s = 0; s < kSegments; ++s) {
+    const float* x = centre - kBefore + s * kSegment;
     double e = 0;
-    for (int i = 0; i < segment; ++i) {
+    for (int i = (s == 0 ? 2 : 0); i < kSegment; ++i) {
       float h = x[i] - 0.5f * x[i - 1] - 0.5f * x[i - 2];
       e += double(h) * h;
     }
     energies[s] = e;
   }
   bool attack = false;
-  for (int s = 6; s < 12; ++s) {
+  for (int s = kFirstChecked; s < kSegments; ++s) {
     double before = 0;
     for (int t = s - 6; t < s; ++t) before = std::max(before, energies[t]);
-    if (energies[s] > 10.0 * before && energies[s] > 1e-6 * segment) attack = true;
+    if (energies[s] > 10.0 * before && energies[s] > 1e-6 * kSegment) attack = true;
   }
   result.wantShort = attack;
   first_ = false;

@@ -26,16 +26,19 @@ struct PsyResult {
 class PsychoacousticModel {
  public:
   static constexpr int kLongFft = 1024;
-  static constexpr int kShortFft = 256;
+  static constexpr int kShortFft = 512;     // a short MDCT window's 384 samples, zero-padded
+  static constexpr int kShortWindow = 384;
 
   explicit PsychoacousticModel(const BandTable& bands);
 
-  // signal: kSignalLength samples (normalised to +-1) centred on the centre of the granule's
-  // MDCT window (sample kSignalLength / 2); the long FFT covers the middle 1,024 samples,
-  // the three short FFTs sit 192 samples apart around the centre, and the attack search
-  // looks at the 576 samples after the centre.
-  static constexpr int kSignalLength = 1408;
-  void Analyse(const float* signal, PsyResult& result);
+  // centre: the sample (normalised to +-1) at the centre of the granule's MDCT window; the
+  // model reads from kBefore samples before it to kAfter samples after it. The long FFT
+  // covers 512 samples either side, the three short FFTs sit 192 samples apart around the
+  // centre, and the attack search looks at everything the granule's short windows cover and
+  // the 576 samples after the centre.
+  static constexpr int kBefore = 1152;
+  static constexpr int kAfter = 576;
+  void Analyse(const float* centre, PsyResult& result);
 
  private:
   struct Partition {
@@ -52,8 +55,9 @@ class PsychoacousticModel {
     double toMdct = 0;                          // FFT energy to MDCT energy of the same sine
   };
 
-  void BuildLayout(Layout& layout, int fftSize, const int* bounds, int bandCount, int mdctLines);
-  void Spectrum(const float* signal, int size, const std::vector<float>& window,
+  void BuildLayout(Layout& layout, int fftSize, const std::vector<float>& window, const int* bounds, int bandCount,
+                   int mdctLines);
+  void Spectrum(const float* signal, int length, int size, const std::vector<float>& window,
                 std::vector<std::complex<float>>& out);
   void Thresholds(const Layout& layout, const std::vector<double>& energy,
                   const std::vector<double>& tonality, double snrTonal, double snrNoise,
@@ -67,8 +71,7 @@ class PsychoacousticModel {
   // Previous two long spectra (magnitude and phase) for the unpredictability measure.
   std::vector<float> magnitude1_, magnitude2_, phase1_, phase2_;
   std::array<double, kLongBands> previousThreshold_{};
-  std::array<double, 3> previousShortEnergy_{};
-  double previousHighEnergy_ = 0;
+  std::array<double, kShortBands> previousShortThreshold_{};
   bool first_ = true;
   std::vector<std::complex<float>> buffer_;
 };

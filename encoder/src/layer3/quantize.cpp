@@ -229,6 +229,18 @@ int Quantizer::CountBits(GranuleInfo& info, bool searchRegions) const {
   return bits + bestBits;
 }
 
+// A quiet window next to a loud one (the silence before an attack) may only carry a fraction
+// of the loud window's noise: each step of subblock gain makes its quantiser 12 dB finer.
+void Quantizer::SetSubblockGains(const double* allowedNoise, GranuleInfo& info) const {
+  double allowed[3] = {0, 0, 0};
+  for (const auto& band : layout_) allowed[band.window] += allowedNoise[&band - layout_.data()];
+  const double loudest = std::max({allowed[0], allowed[1], allowed[2]});
+  for (int w = 0; w < 3; ++w) {
+    double quieterDb = allowed[w] > 0 ? 10.0 * std::log10(loudest / allowed[w]) : 84.0;
+    info.subblockGain[w] = std::clamp(int(quieterDb / 12.0), 0, 7);
+  }
+}
+
 int Quantizer::InnerLoop(GranuleInfo& info, int maxBits, int lowGain) {
   int low = lowGain, high = 255, found = -1, foundBits = 0;
   while (low <= high) {
@@ -256,7 +268,7 @@ int Quantizer::InnerLoop(GranuleInfo& info, int maxBits, int lowGain) {
 }
 
 void Quantizer::Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits,
-                         GranuleInfo& info) {
+                         bool saveBits, GranuleInfo& info) {
   SetLayout(blockType);
   info = GranuleInfo();
   info.blockType = blockType;
@@ -277,6 +289,7 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
     info.part23Length = 0;
     return;
   }
+  if (blockType == kShortBlock) SetSubblockGains(allowedNoise, info);
   Part2Bits(info);
   InnerLoop(info, maxBits, 0);
 
@@ -285,9 +298,9 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
   const int bandCount = int(layout_.size());
   for (int iteration = 0; iteration < 24; ++iteration) {
     // Noise against the allowed noise, band by band.
-    double score = 0;
+    double score = 0, worst = 0;
     int over = 0;
-    bool bandOver[64];
+    double ratio[64];
     for (int b = 0; b < bandCount; ++b) {
       const CodedBand& band = layout_[size_t(b)];
       const float step = dequantStep_[size_t(BandExponent(info, band) + kExponentOffset)];
@@ -296,11 +309,11 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
         double d = magnitude_[i] - pow43_[size_t(ix_[i])] * step;
         noise += d * d;
       }
-      double allowed = std::max(allowedNoise[b], 1e-20);
-      bandOver[b] = noise > allowed;
-      if (bandOver[b]) {
+      ratio[b] = noise / std::max(allowedNoise[b], 1e-20);
+      worst = std::max(worst, ratio[b]);
+      if (ratio[b] > 1.0) {
         ++over;
-        score += 10.0 * std::log10(noise / allowed);
+        score += 10.0 * std::log10(ratio[b]);
       }
     }
     if (score < bestScore) {
@@ -309,12 +322,14 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
       best = info;
     }
     if (over == 0) break;
-    // Amplify the bands that are over.
+    // Amplify the bands furthest over: those above the square root of the worst ratio, so
+    // the noise is shaped towards the mask even when every band is over.
+    const double trigger = std::sqrt(worst);
     bool amplified = false, allAmplified = true, limit = false;
     for (int b = 0; b < bandCount; ++b) {
       const CodedBand& band = layout_[size_t(b)];
       if (band.scalefactor < 0) continue;
-      if (!bandOver[b]) {
+      if (ratio[b] <= 1.0 || ratio[b] < trigger) {
         allAmplified = false;
         continue;
       }
@@ -334,8 +349,41 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
   }
   info = best;
   for (int i = 0; i < kGranuleSize; ++i) ix_[i] = info.values[size_t(i)];
+  // Every band within its allowed noise: keep the bits the granule does not need for the
+  // reservoir, with the coarsest global gain that still meets every band's limit.
+  if (saveBits && bestScore == 0.0) {
+    int low = info.globalGain + 1, high = 255, found = info.globalGain;
+    GranuleInfo trial = info;
+    while (low <= high) {
+      trial.globalGain = (low + high) / 2;
+      if (QuantizeAll(trial) && WithinAllowed(trial, allowedNoise)) {
+        found = trial.globalGain;
+        low = trial.globalGain + 1;
+      } else {
+        high = trial.globalGain - 1;
+      }
+    }
+    info.globalGain = found;
+    QuantizeAll(info);
+    for (int i = 0; i < kGranuleSize; ++i) info.values[size_t(i)] = ix_[i];
+  }
   Part2Bits(info);
   info.part23Length = info.part2Length + CountBits(info, true);
+}
+
+bool Quantizer::WithinAllowed(const GranuleInfo& info, const double* allowedNoise) const {
+  const int bandCount = int(layout_.size());
+  for (int b = 0; b < bandCount; ++b) {
+    const CodedBand& band = layout_[size_t(b)];
+    const float step = dequantStep_[size_t(BandExponent(info, band) + kExponentOffset)];
+    double noise = 0;
+    for (int i = band.start; i < band.end; ++i) {
+      double d = magnitude_[i] - pow43_[size_t(ix_[i])] * step;
+      noise += d * d;
+    }
+    if (noise > allowedNoise[b]) return false;
+  }
+  return true;
 }
 
 bool Quantizer::Write(const GranuleInfo& info, BitHolder& scalefactors, BitHolder& huffman) const {

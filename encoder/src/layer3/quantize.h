@@ -40,7 +40,9 @@ class Quantizer {
 
   // spectrum: 576 lines in coding order (short blocks: band by band, window by window).
   // allowedNoise: per coded band (22 long bands, or 39 short band/window pairs in coding order).
-  void Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits,
+  // saveBits: when every band can be kept within its allowed noise, use no more bits than
+  // that takes (the rest goes to the reservoir); otherwise use up to maxBits.
+  void Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits, bool saveBits,
                 GranuleInfo& info);
 
   // Write the scale factors and the Huffman data; false when a holder overflowed.
@@ -65,6 +67,8 @@ class Quantizer {
   int ChooseTable(int begin, int end, int& bits) const;
   int BandExponent(const GranuleInfo& info, const CodedBand& band) const;
   int InnerLoop(GranuleInfo& info, int maxBits, int lowGain);
+  bool WithinAllowed(const GranuleInfo& info, const double* allowedNoise) const;
+  void SetSubblockGains(const double* allowedNoise, GranuleInfo& info) const;
 
   const BandTable& bands_;
   std::vector<CodedBand> layout_;

@@ -8,9 +8,9 @@
 namespace kestrune::sector {
 namespace {
 
-// Slice-by-4 tables of the reflected EDC polynomial 0x8001801B.
+// Slice-by-8 tables of the reflected EDC polynomial 0x8001801B.
 struct EdcTables {
-  std::array<std::array<uint32_t, 256>, 4> t{};
+  std::array<std::array<uint32_t, 256>, 8> t{};
   constexpr EdcTables() {
     constexpr uint32_t kReflectedPoly = 0xD8018001u;
     for (uint32_t i = 0; i < 256; ++i) {
@@ -19,7 +19,7 @@ struct EdcTables {
       t[0][i] = crc;
     }
     for (uint32_t i = 0; i < 256; ++i)
-      for (int k = 1; k < 4; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
 };
 constexpr EdcTables kEdc;
@@ -56,46 +56,61 @@ constexpr int kQStride = 88, kQSpan = kQVectors * kQLength;
 // side by side, eight at a time.
 void ComputeP(uint8_t* raw) {
   const uint8_t* src = raw + kEccBase;
-  alignas(8) uint8_t accA[88] = {}, accB[88] = {};
+  uint64_t accA[11] = {}, accB[11] = {};
   for (int row = 0; row < kPLength; ++row) {
-    alignas(8) uint8_t line[88] = {};
-    std::memcpy(line, src + row * kPVectors, kPVectors);
+    // Eleven words cover the row's 86 bytes; the last word's two extra lanes read into the
+    // next row (still inside the sector) and are never used.
+    const uint8_t* line = src + row * kPVectors;
     for (int w = 0; w < 11; ++w) {
-      uint64_t a, b, v;
-      std::memcpy(&a, accA + 8 * w, 8);
-      std::memcpy(&b, accB + 8 * w, 8);
+      uint64_t v;
       std::memcpy(&v, line + 8 * w, 8);
-      a = MulAlpha8(a ^ v);
-      b ^= v;
-      std::memcpy(accA + 8 * w, &a, 8);
-      std::memcpy(accB + 8 * w, &b, 8);
+      accA[w] = MulAlpha8(accA[w] ^ v);
+      accB[w] ^= v;
     }
   }
+  uint8_t a[88], b[88];
+  std::memcpy(a, accA, sizeof a);
+  std::memcpy(b, accB, sizeof b);
   uint8_t* p = raw + kPParityOffset;
   for (int m = 0; m < kPVectors; ++m) {
-    const uint8_t parity0 = kGf.divOnePlusAlpha[kGf.mulAlpha[accA[m]] ^ accB[m]];
+    const uint8_t parity0 = kGf.divOnePlusAlpha[kGf.mulAlpha[a[m]] ^ b[m]];
     p[m] = parity0;
-    p[m + kPVectors] = parity0 ^ accB[m];
+    p[m + kPVectors] = parity0 ^ b[m];
   }
 }
 
-// Q parity: diagonal m starts at byte (m/2)*86 + m%2 and steps 88 bytes, wrapping in 2236.
+// Q parity: diagonal m starts at byte (m/2)*86 + m%2 and steps 88 bytes, wrapping in 2236;
+// in 16-bit words, diagonal n of row i is word (44i + 43n) mod 1118. Each row of the 52
+// diagonals is gathered into one line and all of them run side by side, eight at a time.
 void ComputeQ(uint8_t* raw) {
   const uint8_t* src = raw + kEccBase;
+  constexpr int kWords = kQSpan / 2;  // 1118
+  constexpr int kLineWords = 7;       // 52 bytes in seven 8-byte words
+  uint64_t accA[kLineWords] = {}, accB[kLineWords] = {};
+  for (int row = 0; row < kQLength; ++row) {
+    uint16_t line[4 * kLineWords];
+    line[26] = line[27] = 0;
+    int word = (kQStride / 2 * row) % kWords;
+    for (int n = 0; n < kQVectors / 2; ++n) {
+      std::memcpy(&line[n], src + 2 * word, 2);
+      word += kPVectors / 2;
+      if (word >= kWords) word -= kWords;
+    }
+    for (int w = 0; w < kLineWords; ++w) {
+      uint64_t v;
+      std::memcpy(&v, &line[4 * w], 8);
+      accA[w] = MulAlpha8(accA[w] ^ v);
+      accB[w] ^= v;
+    }
+  }
+  uint8_t a[8 * kLineWords], b[8 * kLineWords];
+  std::memcpy(a, accA, sizeof a);
+  std::memcpy(b, accB, sizeof b);
   uint8_t* q = raw + kQParityOffset;
   for (int m = 0; m < kQVectors; ++m) {
-    int index = (m >> 1) * kPVectors + (m & 1);
-    uint8_t a = 0, b = 0;
-    for (int i = 0; i < kQLength; ++i) {
-      const uint8_t v = src[index];
-      index += kQStride;
-      if (index >= kQSpan) index -= kQSpan;
-      a = kGf.mulAlpha[a ^ v];
-      b ^= v;
-    }
-    const uint8_t parity0 = kGf.divOnePlusAlpha[kGf.mulAlpha[a] ^ b];
+    const uint8_t parity0 = kGf.divOnePlusAlpha[kGf.mulAlpha[a[m]] ^ b[m]];
     q[m] = parity0;
-    q[m + kQVectors] = parity0 ^ b;
+    q[m + kQVectors] = parity0 ^ b[m];
   }
 }
 
@@ -119,15 +134,16 @@ void WriteSubheaders(uint8_t* raw, Subheader sub) {
 }  // namespace
 
 uint32_t Edc(const uint8_t* data, size_t size, uint32_t crc) {
-  while (size >= 4) {
-    uint32_t word = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                           uint32_t(data[3]) << 24);
-    crc = kEdc.t[3][word & 0xFF] ^ kEdc.t[2][(word >> 8) & 0xFF] ^ kEdc.t[1][(word >> 16) & 0xFF] ^
-          kEdc.t[0][word >> 24];
-    data += 4;
-    size -= 4;
+  const auto& t = kEdc.t;
+  while (size >= 8) {
+    const uint32_t low = crc ^ (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                                uint32_t(data[3]) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    data += 8;
+    size -= 8;
   }
-  while (size--) crc = (crc >> 8) ^ kEdc.t[0][(crc ^ *data++) & 0xFF];
+  while (size--) crc = (crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF];
   return crc;
 }
 

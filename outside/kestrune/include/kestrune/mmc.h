@@ -75,13 +75,17 @@ inline constexpr uint8_t kWriteTypeTao = 1;
 inline constexpr uint8_t kWriteTypeSao = 2;
 inline constexpr uint8_t kWriteTypeRaw = 3;
 inline constexpr uint8_t kBlockRaw2352 = 0;
+inline constexpr uint8_t kBlockRawPq = 1;           // 2368 bytes: raw + 16 bytes P/Q
+inline constexpr uint8_t kBlockRawPwPacked = 2;     // 2448 bytes: raw + 96 bytes P-W packed
+inline constexpr uint8_t kBlockRawPw = 3;           // 2448 bytes: raw + 96 bytes P-W raw
 inline constexpr uint8_t kBlockMode1 = 8;           // 2048 bytes
 inline constexpr uint8_t kBlockMode2Formless = 9;   // 2336 bytes
 inline constexpr uint8_t kBlockMode2Form1 = 10;     // 2048 bytes
 inline constexpr uint8_t kBlockMode2Form1Sub = 11;  // 2056 bytes (subheader + data)
 inline constexpr uint8_t kBlockMode2Form2 = 12;     // 2324 bytes
 inline constexpr uint8_t kBlockMode2Form2Sub = 13;  // 2332 bytes (subheader + data)
-// Values some callers pass for mode 2 form 1 and form 2 (taken like 10 and 12).
+// Values some callers pass for mode 2 form 1 and form 2; only their low four bits reach
+// the page (0 and 3: raw blocks), which session-at-once writing does not use.
 inline constexpr uint8_t kBlockMode2Form1Alt = 16;
 inline constexpr uint8_t kBlockMode2Form2Alt = 19;
 

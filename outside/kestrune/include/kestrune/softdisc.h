@@ -261,6 +261,9 @@ std::unique_ptr<Disc> CreateDiscFile(const std::string& path, MediumKind kind, s
 std::unique_ptr<Disc> OpenDiscFile(const std::string& path, bool writable, std::string& error);
 // Parse a disc file held in memory (used by the fuzz target and tests); no sector data.
 std::unique_ptr<Disc> ParseDiscFile(const uint8_t* data, size_t size, std::string& error);
+// Parse one metadata copy as it lies in a disc file's slot, the header taken as matching the
+// medium it names (the fuzz target reaches the metadata parser this way).
+std::unique_ptr<Disc> ParseDiscMetadata(const uint8_t* data, size_t size, std::string& error);
 
 // Write the medium out as a plain image: 2048-byte user data of every address from 0 to the
 // recorded end (addresses without user data, such as audio or gaps, as zeros), or raw 2352-byte
@@ -312,5 +315,7 @@ enum class ReadResult { Ok, OutOfRange, IllegalMode, ReadError };
 ReadResult ReadUserData(Disc& disc, int32_t lba, uint32_t count, uint8_t* out);
 // One raw 2352-byte sector (CD), encoded from the stored block when needed.
 ReadResult ReadRawSector(Disc& disc, int32_t lba, uint8_t* raw);
+// count raw sectors into out (count * 2352 bytes).
+ReadResult ReadRawSectors(Disc& disc, int32_t lba, uint32_t count, uint8_t* out);
 
 }  // namespace kestrune::soft

@@ -393,6 +393,20 @@ std::unique_ptr<Disc> ParseDiscFile(const uint8_t* data, size_t size, std::strin
   return DecodeMetadata(h, data + at, h.metadataLength, ranges, error);
 }
 
+std::unique_ptr<Disc> ParseDiscMetadata(const uint8_t* data, size_t size, std::string& error) {
+  if (size < 1 || data[0] > uint8_t(MediumKind::DvdRam)) {
+    error = "damaged disc file metadata";
+    return nullptr;
+  }
+  const Disc probe{MediumKind(data[0])};
+  Header h;
+  h.blockSize = uint32_t(BlockSize(probe.IsCd() ? BlockFormat::Raw2352 : BlockFormat::User2048));
+  // The capacity is checked against the block count; take the one the metadata names.
+  if (size >= 8) h.blockCount = uint64_t(int64_t(int32_t(get_le32(data + 4))) + probe.RecordedBase());
+  Ranges ranges;
+  return DecodeMetadata(h, data, size, ranges, error);
+}
+
 std::unique_ptr<Disc> OpenDiscFile(const std::string& path, bool writable, std::string& error) {
   const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {

@@ -194,20 +194,23 @@ CommandResult HandleModeSelect(Context& c) {
   if (pageLength < 9) return Sense(mmc::kSenseIllegalRequest, mmc::kAscParameterListLengthError);
   const uint8_t writeType = page[2] & 0x0F;
   if (writeType > mmc::kWriteTypeSao) return InvalidParameter();
-  switch (page[4]) {
+  // The data block type is the low four bits; the upper ones are reserved.
+  switch (page[4] & 0x0F) {
     case mmc::kBlockRaw2352:
+    case mmc::kBlockRawPq:
+    case mmc::kBlockRawPwPacked:
+    case mmc::kBlockRawPw:
     case mmc::kBlockMode1:
     case mmc::kBlockMode2Formless:
     case mmc::kBlockMode2Form1:
     case mmc::kBlockMode2Form1Sub:
     case mmc::kBlockMode2Form2:
-    case mmc::kBlockMode2Form2Sub:
-    case mmc::kBlockMode2Form1Alt:
-    case mmc::kBlockMode2Form2Alt: break;
+    case mmc::kBlockMode2Form2Sub: break;
     default: return InvalidParameter();
   }
   const size_t keep = std::min(pageLength, sizeof c.state.writeParams);
   std::memcpy(c.state.writeParams + 2, page + 2, keep - 2);
+  c.state.writeParams[4] &= 0x0F;
   return Good();
 }
 

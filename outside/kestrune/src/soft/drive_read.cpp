@@ -362,19 +362,41 @@ CommandResult HandleReadCd(Context& c) {
   const uint8_t sub = c.cdb[10] & 0x07;
   f.subchannel = sub == 1 ? 96 : sub == 2 ? 16 : sub == 4 ? 96 : 0;
   if (expected > mmc::kReadCdMode2Form2) return InvalidField();
+  if (lba < -mmc::kLeadInOffset) return Sense(mmc::kSenseIllegalRequest, mmc::kAscLbaOutOfRange);
+  // Whole raw sectors go straight into the host's buffer; other field choices are cut from them.
+  const bool whole = flags == mmc::kReadCdAllFields && f.c2 == 0 && f.subchannel == 0;
+  if (whole && size_t(count) * mmc::kRawSectorSize > c.buffer.size()) return InvalidField();
+  std::vector<uint8_t> scratch(whole ? 0 : mmc::kRawSectorSize);
   size_t at = 0;
-  uint8_t raw[mmc::kRawSectorSize + 512];
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count;) {
     const Track* track = d.TrackAt(lba + int32_t(i));
-    if (!track || lba + int32_t(i) < -mmc::kLeadInOffset) return Sense(mmc::kSenseIllegalRequest, mmc::kAscLbaOutOfRange);
-    const ReadResult r = ReadRawSector(d, lba + int32_t(i), raw);
+    if (!track) return Sense(mmc::kSenseIllegalRequest, mmc::kAscLbaOutOfRange);
+    if (whole) {
+      // The rest of this track in one go.
+      const int32_t left = d.TrackEnd(*track) - (lba + int32_t(i));
+      const uint32_t n = uint32_t(std::max<int32_t>(1, std::min<int64_t>(left, count - i)));
+      uint8_t* out = c.buffer.data() + size_t(i) * mmc::kRawSectorSize;
+      const ReadResult r = ReadRawSectors(d, lba + int32_t(i), n, out);
+      if (r != ReadResult::Ok) return ReadFailure(r);
+      for (uint32_t k = 0; k < n && expected != mmc::kReadCdAnyType; ++k) {
+        const Track* own = d.TrackAt(lba + int32_t(i + k));
+        if (!own || !TypeMatches(expected, *own, out + size_t(k) * mmc::kRawSectorSize))
+          return Sense(mmc::kSenseIllegalRequest, mmc::kAscIllegalModeForTrack);
+      }
+      i += n;
+      at += size_t(n) * mmc::kRawSectorSize;
+      continue;
+    }
+    const ReadResult r = ReadRawSector(d, lba + int32_t(i), scratch.data());
     if (r != ReadResult::Ok) return ReadFailure(r);
-    if (!TypeMatches(expected, *track, raw)) return Sense(mmc::kSenseIllegalRequest, mmc::kAscIllegalModeForTrack);
+    if (!TypeMatches(expected, *track, scratch.data()))
+      return Sense(mmc::kSenseIllegalRequest, mmc::kAscIllegalModeForTrack);
     uint8_t fields[mmc::kRawSectorSize + 512];
-    const size_t n = AppendFields(raw, track->mode == TrackMode::Audio, f, fields);
+    const size_t n = AppendFields(scratch.data(), track->mode == TrackMode::Audio, f, fields);
     if (at + n > c.buffer.size()) return InvalidField();
     std::memcpy(c.buffer.data() + at, fields, n);
     at += n;
+    ++i;
   }
   CommandResult result;
   result.residual = uint32_t(c.buffer.size() - at);

@@ -15,6 +15,7 @@ constexpr uint8_t kMultiSessionNextAllowed = 3;
 constexpr uint8_t kCueLeadOut = 0xAA;
 constexpr int kCueEntrySize = 8;
 constexpr int kMode2SubheaderBytes = 8;
+constexpr int kPqBytes = 16, kPwBytes = 96;  // sub-channel bytes after a raw sector
 
 CommandResult CannotWrite() {
   return Sense(mmc::kSenseIllegalRequest, mmc::kAscIncompatibleMedium, mmc::kAscqCannotWriteIncompatible);
@@ -34,6 +35,9 @@ struct BlockLayout {
 bool LayoutOf(uint8_t blockType, BlockLayout& layout) {
   switch (blockType) {
     case mmc::kBlockRaw2352: layout = {mmc::kRawSectorSize, TrackMode::Mode1}; return true;
+    case mmc::kBlockRawPq: layout = {mmc::kRawSectorSize + kPqBytes, TrackMode::Mode1}; return true;
+    case mmc::kBlockRawPwPacked:
+    case mmc::kBlockRawPw: layout = {mmc::kRawSectorSize + kPwBytes, TrackMode::Mode1}; return true;
     case mmc::kBlockMode1: layout = {mmc::kUserDataSize, TrackMode::Mode1}; return true;
     case mmc::kBlockMode2Formless: layout = {mmc::kMode2FormlessSize, TrackMode::Mode2Mixed}; return true;
     case mmc::kBlockMode2Form1:
@@ -52,7 +56,11 @@ bool LayoutOf(uint8_t blockType, BlockLayout& layout) {
 void ToRaw(int size, TrackMode mode, int32_t lba, const uint8_t* in, uint8_t* raw) {
   const auto subheaderOf = [](const uint8_t* p) { return sector::Subheader{p[0], p[1], p[2], p[3]}; };
   switch (size) {
-    case mmc::kRawSectorSize: std::memcpy(raw, in, size_t(size)); return;
+    case mmc::kRawSectorSize:
+    case mmc::kRawSectorSize + kPqBytes:
+    case mmc::kRawSectorSize + kPwBytes:
+      std::memcpy(raw, in, mmc::kRawSectorSize);  // the sub-channel is the drive's own
+      return;
     case mmc::kMode2FormlessSize: sector::EncodeMode2(lba, in, raw); return;
     case mmc::kUserDataSize + kMode2SubheaderBytes:
       sector::EncodeMode2Form1(lba, subheaderOf(in), in + kMode2SubheaderBytes, raw);
@@ -191,10 +199,10 @@ CommandResult SequentialWrite(Context& c, int32_t lba, uint32_t count) {
   Track* t = WriteTarget(c, lba, refusal);
   if (!t) return refusal;
   if (t->reserved && t->written + int64_t(count) > t->reservedSize) return BadWriteAddress();
-  if (t->mode == TrackMode::Audio && layout.size != mmc::kRawSectorSize)
+  if (t->mode == TrackMode::Audio && layout.size < mmc::kRawSectorSize)
     return Sense(mmc::kSenseIllegalRequest, mmc::kAscIllegalModeForTrack);
   // Raw data blocks say their own mode.
-  if (t->written == 0 && layout.size == mmc::kRawSectorSize && t->mode != TrackMode::Audio) {
+  if (t->written == 0 && layout.size >= mmc::kRawSectorSize && t->mode != TrackMode::Audio) {
     const sector::Kind kind = sector::Identify(c.buffer.data());
     if (kind != sector::Kind::Mode1 && kind != sector::Kind::Audio) t->mode = TrackMode::Mode2Mixed;
   }

@@ -113,26 +113,39 @@ ReadResult ReadUserData(Disc& disc, int32_t lba, uint32_t count, uint8_t* out) {
   return ReadResult::Ok;
 }
 
-ReadResult ReadRawSector(Disc& disc, int32_t lba, uint8_t* raw) {
+ReadResult ReadRawSectors(Disc& disc, int32_t lba, uint32_t count, uint8_t* out) {
   if (!disc.IsCd()) return ReadResult::IllegalMode;
-  const Track* track = disc.TrackAt(lba);
-  if (!track) return ReadResult::OutOfRange;
-  int64_t storeIndex = 0;
-  int32_t run = 0;
-  const Extent* extent = disc.ExtentAt(lba, storeIndex, run);
-  if (!extent || !extent->store->has(storeIndex)) {
-    EmptyRaw(*track, lba, raw);
-    return ReadResult::Ok;
+  while (count > 0) {
+    const Track* track = disc.TrackAt(lba);
+    if (!track) return ReadResult::OutOfRange;
+    int64_t storeIndex = 0;
+    int32_t run = 0;
+    const Extent* extent = disc.ExtentAt(lba, storeIndex, run);
+    const int32_t trackLeft = ReadableEnd(disc, *track) - lba;
+    uint32_t n = uint32_t(std::max<int32_t>(1, std::min({run, trackLeft, int32_t(count)})));
+    if (!extent || !extent->store->has(storeIndex)) {
+      if (extent) n = 1;  // a sparse store is asked block by block
+      for (uint32_t i = 0; i < n; ++i) EmptyRaw(*track, lba + int32_t(i), out + size_t(i) * mmc::kRawSectorSize);
+    } else {
+      const BlockFormat format = extent->store->format();
+      if (format == BlockFormat::Raw2352) {
+        if (!extent->store->read(storeIndex, n, out)) return ReadResult::ReadError;
+      } else {
+        const int size = BlockSize(format);
+        std::vector<uint8_t>& scratch = Scratch(size_t(size) * n);
+        if (!extent->store->read(storeIndex, n, scratch.data())) return ReadResult::ReadError;
+        for (uint32_t i = 0; i < n; ++i)
+          BlockToRaw(*track, format, scratch.data() + size_t(i) * size, lba + int32_t(i),
+                     out + size_t(i) * mmc::kRawSectorSize);
+      }
+    }
+    out += size_t(n) * mmc::kRawSectorSize;
+    lba += int32_t(n);
+    count -= n;
   }
-  const BlockFormat format = extent->store->format();
-  if (format == BlockFormat::Raw2352) {
-    if (!extent->store->read(storeIndex, 1, raw)) return ReadResult::ReadError;
-    return ReadResult::Ok;
-  }
-  uint8_t block[mmc::kRawSectorSize];
-  if (!extent->store->read(storeIndex, 1, block)) return ReadResult::ReadError;
-  BlockToRaw(*track, format, block, lba, raw);
   return ReadResult::Ok;
 }
+
+ReadResult ReadRawSector(Disc& disc, int32_t lba, uint8_t* raw) { return ReadRawSectors(disc, lba, 1, raw); }
 
 }  // namespace kestrune::soft
