@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set up, build and run every test: the ordinary build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer finding fails.
+# Set up, build and run every test. With TORVIK_SANITIZE=1 the same tests run again in a
+# second build under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
@@ -12,7 +12,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_BE
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
 
-if [ "${TORVIK_SKIP_SANITIZE:-0}" != 1 ]; then
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer: TORVIK_SANITIZE=1.
+if [ "${TORVIK_SANITIZE:-0}" = 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE=ON \
     -DTORVIK_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "analysis/disc_text.h"
 #include "kestrune/bytes.h"
@@ -583,25 +584,23 @@ void CAnaly_UDF::GetEntryInfo(uint32_t entrySector, std::string& time, std::stri
 int CAnaly_UDF::FillFolderTree(analysis::FolderTree& tree, analysis::FolderTree::Item item) {
   if (!source_ || !item) return 1;
   tree.SetItemData(item, rootSector_);
-  std::vector<uint32_t> ancestors{rootSector_};
-  FillChildren(tree, item, rootSector_, ancestors);
+  std::set<uint32_t> visited{rootSector_};
+  FillChildren(tree, item, rootSector_, visited, 0);
   return 0;
 }
 
 void CAnaly_UDF::FillChildren(analysis::FolderTree& tree, analysis::FolderTree::Item parent,
-                              uint32_t entrySector, std::vector<uint32_t>& ancestors) {
+                              uint32_t entrySector, std::set<uint32_t>& visited, size_t depth) {
   std::vector<Child> children;
   ReadDirectory(entrySector, children);
   for (const Child& child : children) {
     if (!child.directory) continue;
-    // A folder that is one of its own ancestors would make the walk endless.
-    if (std::find(ancestors.begin(), ancestors.end(), child.entrySector) != ancestors.end()) continue;
+    // A folder met before (an ancestor, or one reached twice) would make the walk endless
+    // or let it grow without bound.
+    if (!visited.insert(child.entrySector).second) continue;
     auto item = tree.InsertItem(child.name, analysis::kImageFolder, analysis::kImageOpenFolder, parent);
     tree.SetItemData(item, child.entrySector);
-    if (ancestors.size() >= kMaxTreeDepth) continue;
-    ancestors.push_back(child.entrySector);
-    FillChildren(tree, item, child.entrySector, ancestors);
-    ancestors.pop_back();
+    if (depth + 1 < kMaxTreeDepth) FillChildren(tree, item, child.entrySector, visited, depth + 1);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -120,7 +121,7 @@ class CAnaly_UDF {
                                  EntryData& entry, int depth);
   bool ReadDirectoryBytes(uint32_t entrySector, std::vector<uint8_t>& bytes);
   void FillChildren(analysis::FolderTree& tree, analysis::FolderTree::Item parent, uint32_t entrySector,
-                    std::vector<uint32_t>& ancestors);
+                    std::set<uint32_t>& visited, size_t depth);
 
   int partitionKind_ = kPlain;
   int revisionClass_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "analysis/disc_text.h"
 #include "kestrune/bytes.h"
@@ -181,23 +182,22 @@ bool IsoReader::ReadDirectory(uint32_t location, uint32_t length, std::vector<Is
 void IsoReader::FillFolderTree(FolderTree& tree, FolderTree::Item item) {
   if (!item || rootLocation_ == 0) return;
   tree.SetItemData(item, rootLocation_);
-  std::vector<uint32_t> ancestors{rootLocation_};
-  FillChildren(tree, item, rootLocation_, rootLength_, ancestors);
+  std::set<uint32_t> visited{rootLocation_};
+  FillChildren(tree, item, rootLocation_, rootLength_, visited, 0);
 }
 
 void IsoReader::FillChildren(FolderTree& tree, FolderTree::Item parent, uint32_t location, uint32_t length,
-                             std::vector<uint32_t>& ancestors) {
+                             std::set<uint32_t>& visited, size_t depth) {
   std::vector<IsoEntry> entries;
   ReadDirectory(location, length, entries);
   for (const IsoEntry& entry : entries) {
     if (!entry.directory) continue;
-    if (std::find(ancestors.begin(), ancestors.end(), entry.location) != ancestors.end()) continue;
+    // A folder met before (an ancestor, or one recorded twice) is not walked again.
+    if (!visited.insert(entry.location).second) continue;
     auto item = tree.InsertItem(entry.name, kImageFolder, kImageOpenFolder, parent);
     tree.SetItemData(item, entry.location);
-    if (ancestors.size() >= kMaxTreeDepth) continue;
-    ancestors.push_back(entry.location);
-    FillChildren(tree, item, entry.location, static_cast<uint32_t>(entry.size), ancestors);
-    ancestors.pop_back();
+    if (depth + 1 < kMaxTreeDepth)
+      FillChildren(tree, item, entry.location, static_cast<uint32_t>(entry.size), visited, depth + 1);
   }
 }
 

@@ -4,6 +4,7 @@
 // the reading of a file's extents, over raw 2352-byte reads or 2048-byte reads.
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ class IsoReader {
   SectorLayout LayoutOf(const uint8_t* sector, bool raw) const;
   bool ReadDescriptor(uint32_t lba, uint8_t* out);
   void FillChildren(FolderTree& tree, FolderTree::Item parent, uint32_t location, uint32_t length,
-                    std::vector<uint32_t>& ancestors);
+                    std::set<uint32_t>& visited, size_t depth);
 
   SectorSource& source_;
   int modeKind_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "copy/safe_name.h"
+#include "platform/tempfiles.h"
 
 namespace fs = std::filesystem;
 using analysis::ReadResult;
@@ -17,11 +18,6 @@ constexpr size_t kMaxFolderDepth = 256;
 std::string WithoutVersion(std::string name) {
   if (name.size() >= 2 && name.compare(name.size() - 2, 2, ";1") == 0) name.resize(name.size() - 2);
   return name;
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
 }
 
 std::string LastComponent(std::string path) {
@@ -164,8 +160,8 @@ void CGetCDData::Run(const Job& job) {
     analysis::IsoReader reader(source, job.modeKind);
     reader.SetJoliet(job.joliet);
     if (job.folder) {
-      std::vector<uint32_t> ancestors{job.location};
-      IsoFolderCopy(reader, job.location, job.target, ancestors);
+      std::set<uint32_t> visited{job.location};
+      IsoFolderCopy(reader, job.location, job.target, visited, 0);
     } else {
       SetCurrentName(WithoutVersion(job.target));
       IsoFileCopy(reader, job.extents, job.size);
@@ -178,8 +174,8 @@ void CGetCDData::Run(const Job& job) {
       NoteFailure(job.target + ": the disc's UDF volume cannot be read");
       return;
     }
-    std::vector<uint32_t> ancestors{job.location};
-    UdfFolderCopy(job.location, job.target, ancestors);
+    std::set<uint32_t> visited{job.location};
+    UdfFolderCopy(job.location, job.target, visited, 0);
   } else {
     SetCurrentName(WithoutVersion(job.target));
     if (!opened) {
@@ -196,8 +192,7 @@ bool CGetCDData::PrepareTargetFolder(const std::string& target) {
     char question[1024];
     std::snprintf(question, sizeof question, kFolderQuestionFormat, LastComponent(target).c_str());
     if (!question_ || !question_(question)) return false;
-    fs::remove_all(target, ec);  // links inside are removed, never followed
-    if (fs::exists(fs::symlink_status(target, ec))) {
+    if (!platform::RemoveFolder(target)) {  // links inside are removed, never followed
       Report(kStringWriteFailed, kWriteFailedText);
       return false;
     }
@@ -211,7 +206,7 @@ bool CGetCDData::PrepareTargetFolder(const std::string& target) {
 }
 
 void CGetCDData::IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, const std::string& target,
-                               std::vector<uint32_t>& ancestors) {
+                               std::set<uint32_t>& visited, size_t depth) {
   if (!PrepareTargetFolder(target) || finished_) return;
   std::vector<analysis::IsoEntry> entries;
   if (!reader.ReadDirectory(location, 0, entries)) {
@@ -223,16 +218,13 @@ void CGetCDData::IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, c
     if (finished_) return;
     std::string local = names.Take(entry.name);
     if (local != entry.name) NoteRename(entry.name, local);
-    std::string path = Join(target, local);
+    std::string path = platform::JoinPath(target, local);
     if (entry.directory) {
-      if (std::find(ancestors.begin(), ancestors.end(), entry.location) != ancestors.end() ||
-          ancestors.size() >= kMaxFolderDepth) {
-        NoteFailure(path + ": the folder refers back to one that contains it; left out");
+      if (depth + 1 >= kMaxFolderDepth || !visited.insert(entry.location).second) {
+        NoteFailure(path + ": the folder refers back to one already saved; left out");
         continue;
       }
-      ancestors.push_back(entry.location);
-      IsoFolderCopy(reader, entry.location, path, ancestors);
-      ancestors.pop_back();
+      IsoFolderCopy(reader, entry.location, path, visited, depth + 1);
     } else {
       fileLocation_ = entry.location;
       fileSize_ = entry.size;
@@ -250,7 +242,8 @@ void CGetCDData::IsoFileCopy(analysis::IsoReader& reader, const std::vector<anal
   }, size);
 }
 
-void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, std::vector<uint32_t>& ancestors) {
+void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, std::set<uint32_t>& visited,
+                               size_t depth) {
   if (!PrepareTargetFolder(target) || finished_) return;
   std::vector<CAnaly_UDF::Child> children;
   if (!udf_.ReadDirectory(entrySector, children)) {
@@ -262,16 +255,13 @@ void CGetCDData::UdfFolderCopy(uint32_t entrySector, const std::string& target, 
     if (finished_) return;
     std::string local = names.Take(child.name);
     if (local != child.name) NoteRename(child.name, local);
-    std::string path = Join(target, local);
+    std::string path = platform::JoinPath(target, local);
     if (child.directory) {
-      if (std::find(ancestors.begin(), ancestors.end(), child.entrySector) != ancestors.end() ||
-          ancestors.size() >= kMaxFolderDepth) {
-        NoteFailure(path + ": the folder refers back to one that contains it; left out");
+      if (depth + 1 >= kMaxFolderDepth || !visited.insert(child.entrySector).second) {
+        NoteFailure(path + ": the folder refers back to one already saved; left out");
         continue;
       }
-      ancestors.push_back(child.entrySector);
-      UdfFolderCopy(child.entrySector, path, ancestors);
-      ancestors.pop_back();
+      UdfFolderCopy(child.entrySector, path, visited, depth + 1);
     } else {
       fileLocation_ = child.entrySector;
       SetCurrentName(path);

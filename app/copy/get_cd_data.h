@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,9 +80,9 @@ class CGetCDData {
   void Run(const Job& job);
   bool PrepareTargetFolder(const std::string& target);
   void IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, const std::string& target,
-                     std::vector<uint32_t>& ancestors);
+                     std::set<uint32_t>& visited, size_t depth);
   void IsoFileCopy(analysis::IsoReader& reader, const std::vector<analysis::IsoExtent>& extents, uint64_t size);
-  void UdfFolderCopy(uint32_t entrySector, const std::string& target, std::vector<uint32_t>& ancestors);
+  void UdfFolderCopy(uint32_t entrySector, const std::string& target, std::set<uint32_t>& visited, size_t depth);
   void UdfFileCopy(uint32_t entrySector);
   // Write a file through sink-fed reading; the partial file is removed on cancel.
   void CopyToFile(const std::function<analysis::ReadResult(const analysis::DataSink&, uint32_t*)>& read,

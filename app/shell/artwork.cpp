@@ -431,6 +431,19 @@ QImage MainBackground(const SkinPalette& skin) {
   p.setPen(QPen(skin.outline, 1));
   p.setBrush(skin.page);
   p.drawRoundedRect(frame, 6, 6);
+  // A faint mark in the frame, seen only while no page covers it.
+  {
+    const QPointF centre = QRectF(kPageFrame).center();
+    QColor mark = skin.outline;
+    mark.setAlpha(26);
+    p.setPen(QPen(mark, 6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, 92, 92);
+    p.setPen(QPen(mark, 3));
+    p.drawEllipse(centre, 26, 26);
+    p.drawArc(QRectF(centre.x() - 66, centre.y() - 66, 132, 132), 100 * 16, 70 * 16);
+    p.drawArc(QRectF(centre.x() - 66, centre.y() - 66, 132, 132), 280 * 16, 70 * 16);
+  }
 
   p.setClipping(false);
   p.setPen(QPen(skin.outline.darker(130), 1.2));

@@ -10,8 +10,8 @@ inline constexpr int kHeight = 470;
 inline constexpr int kCornerRadius = 16;
 inline constexpr int kHeaderHeight = 52;
 
-inline constexpr QRect kDriveBox{200, 14, 290, 26};
-inline constexpr QRect kSpeedBox{498, 14, 88, 26};
+inline constexpr QRect kDriveBox{200, 14, 262, 26};
+inline constexpr QRect kSpeedBox{470, 14, 116, 26};
 inline constexpr QSize kSmallButton{22, 22};
 inline constexpr int kSmallButtonsTop = 16;
 inline constexpr int kSkinButtonLeft = 611;

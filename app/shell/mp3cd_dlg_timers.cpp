@@ -1,5 +1,6 @@
 // The main window's timers: burn progress (1), erase progress (2), and the watch on the
 // current drive's disc that stands in for the system's media-change notices.
+#include <QApplication>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -82,8 +83,11 @@ void CMP3CDDlg::FinishErase() {
 }
 
 void CMP3CDDlg::PollMedia() {
-  // Only while no burn runs, outside the disc copy page, and for the drive shown.
-  if (!currentDevice_ || !IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0) {
+  // Only while no burn runs, outside the disc copy page, and for the drive shown. Long work
+  // always runs under a modal progress window: no look at the drive then, so that a worker's
+  // commands and their sense data are never interleaved with ours.
+  if (!currentDevice_ || !IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0 ||
+      QApplication::activeModalWidget()) {
     lastMediaReady_ = -1;
     watchedDevice_ = currentDevice_;
     return;

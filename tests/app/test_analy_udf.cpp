@@ -332,3 +332,40 @@ TEST(AnalyUdf, VatInSeveralExtents) {
   ASSERT_TRUE(saver.SaveFolder(1, udf.GetRootSector(), (dir / "out").string(), 2, false, false));
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "out" / "sub" / "data.bin"), data);
 }
+
+// Length fields of a damaged disc never make the reader allocate or read without bound.
+TEST(AnalyUdf, DamagedLengthsAreRefused) {
+  udffixture::Builder b;
+  auto folder = b.AddDirectory();
+  b.Link(b.Root(), "folder", folder);
+  b.Link(b.Root(), "file", b.AddFile(discfs::Pattern(5000, 13)));
+  b.Link(folder, "x", b.AddFile({'x'}));
+  auto image = b.Build();
+  auto loaded = LoadBytes(image);
+  ASSERT_TRUE(loaded->udf.Open(loaded->drive.drive.get(), 0));
+  std::vector<CAnaly_UDF::Child> root;
+  ASSERT_TRUE(loaded->udf.ReadDirectory(loaded->udf.GetRootSector(), root));
+  ASSERT_EQ(root.size(), 2u);
+
+  // The folder claims a terabyte of identifiers; the file's descriptors run past its sector.
+  uint8_t* folderEntry = image.data() + size_t(root[0].entrySector) * 2048;
+  kestrune::set_le64(folderEntry + 56, uint64_t(1) << 40);
+  uint8_t* fileEntry = image.data() + size_t(root[1].entrySector) * 2048;
+  kestrune::set_le32(fileEntry + 172, 100000);
+  auto damaged = LoadBytes(image);
+  CAnaly_UDF& udf = damaged->udf;
+  ASSERT_TRUE(udf.Open(damaged->drive.drive.get(), 0));
+  std::vector<CAnaly_UDF::Child> children;
+  EXPECT_FALSE(udf.ReadDirectory(root[0].entrySector, children));
+  CAnaly_UDF::EntryData entry;
+  EXPECT_FALSE(udf.ReadEntry(root[1].entrySector, entry));
+  MemoryFolderList list;
+  udf.ListFolder(list, root[0].entrySector);
+  EXPECT_TRUE(list.Rows().empty());
+
+  // Saving reports the damaged file instead of passing off an empty one as good.
+  CGetCDData saver;
+  saver.Prepare(*damaged->drive.drive);
+  ASSERT_TRUE(saver.SaveFolder(1, udf.GetRootSector(), (damaged->dir / "out").string(), 2, false, false));
+  EXPECT_EQ(saver.GetFailures().size(), 2u);
+}

@@ -1,0 +1,56 @@
+// torvik-cli export: a disc written out as an image and loaded again gives the same TOC and
+// the same sectors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::ShellQuote;
+
+testsupport::RunResult Cli(const std::filesystem::path& image, const std::string& args) {
+  return testsupport::Run(std::string(TORVIK_CLI) + " --drive " + ShellQuote("reader:" + image.string()) + " " + args);
+}
+
+TEST(CliExport, ImagesRoundTrip) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir / "content");
+  testsupport::WriteFileBytes(dir / "content" / "file.bin", std::vector<uint8_t>(100000, 0x42));
+  ASSERT_EQ(testsupport::Run("genisoimage -quiet -o " + ShellQuote(dir / "data.iso") + " " + ShellQuote(dir / "content")).exitCode, 0);
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + ShellQuote(dir / "tone.raw") +
+                             " synth 1 sine 330").exitCode, 0);
+  std::ofstream(dir / "disc.cue") << "TITLE \"Round Trip\"\n"
+                                     "REM SESSION 01\nFILE \"tone.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                     "  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n"
+                                     "REM SESSION 02\nFILE \"data.iso\" BINARY\n  TRACK 03 MODE1/2048\n    INDEX 01 00:00:00\n";
+
+  // A multi-session disc with audio becomes a cue sheet with its BIN.
+  auto exported = Cli(dir / "disc.cue", "export D " + ShellQuote(dir / "copy"));
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  auto toc = Cli(dir / "disc.cue", "toc D");
+  auto tocAgain = Cli(dir / "copy.cue", "toc D");
+  ASSERT_EQ(toc.exitCode, 0) << toc.err;
+  EXPECT_EQ(tocAgain.out, toc.out);
+  EXPECT_NE(toc.out.find("leadout\t2\t"), std::string::npos) << toc.out;
+  auto cueText = testsupport::ReadFileBytes(dir / "copy.cue");
+  EXPECT_NE(std::string(cueText.begin(), cueText.end()).find("REM SESSION 02"), std::string::npos);
+  for (const char* range : {"0 75", "11475 60"}) {
+    std::string args = std::string("read D ") + range + " --raw";
+    auto a = Cli(dir / "disc.cue", args), b = Cli(dir / "copy.cue", args);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(a.out, b.out) << range;
+  }
+
+  // One data track of 2048-byte sectors becomes a plain ISO, byte for byte.
+  ASSERT_EQ(Cli(dir / "data.iso", "export D " + ShellQuote(dir / "plain")).exitCode, 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "plain.iso"), testsupport::ReadFileBytes(dir / "data.iso"));
+
+  // An existing file is never replaced.
+  auto again = Cli(dir / "data.iso", "export D " + ShellQuote(dir / "plain"));
+  EXPECT_NE(again.exitCode, 0);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+}
+
+}  // namespace
