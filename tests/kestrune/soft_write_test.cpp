@@ -371,7 +371,7 @@ TEST(SoftWrite, CapabilitiesPageAndWriteSpeeds) {
   EXPECT_EQ(w.data[8], mmc::kPageWriteParameters);
   EXPECT_EQ(w.data[10] & 0x0F, mmc::kWriteTypeSao);
   EXPECT_EQ(w.data[11], 0xC4);
-  EXPECT_EQ(w.data[12], mmc::kBlockMode2Form2);
+  EXPECT_EQ(w.data[12], mmc::kBlockMode2Form2 & 0x0F);  // the field holds four bits
   ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kBlockMode2Form2Alt, 3, 0x20).ok());
   EXPECT_EQ(In(*drive, {mmc::kModeSense10, 0, mmc::kPageWriteParameters, 0, 0, 0, 0, 0x01, 0, 0}, 256).data[12],
             mmc::kBlockMode2Form2Alt & 0x0F);  // only the field's four bits are kept
