@@ -295,7 +295,7 @@ struct DiscSpec {
   std::vector<CdTextEntry> cdText;  // empty: none
 };
 // Lay sessions and tracks out as on a real disc (session 2 starts 11,400 sectors after
-// session 1's lead-out, later sessions 6,900). Throws std::invalid_argument on a bad spec.
+// session 1's lead-out, later sessions 6,900). Throws std::invalid_argument on a bad layout.
 std::unique_ptr<Disc> BuildDisc(const DiscSpec& spec);
 
 // CD-TEXT packs (with CRC) for the entries; entry 0 the disc.
