@@ -24,14 +24,14 @@ std::unique_ptr<CDevCmdROM> MakeReader() {
         std::memset(block, static_cast<int>(index & 0xFF), mmc::kUserDataSize);
         std::memcpy(block, &index, sizeof(index));
       });
-  soft::DiscSpec spec;
-  spec.kind = soft::MediumKind::CdRom;
+  soft::DiscSpec layout;
+  layout.kind = soft::MediumKind::CdRom;
   soft::TrackSpec track;
   track.mode = soft::TrackMode::Mode1;
   track.length = kSectors;
   track.data = store;
-  spec.sessions.push_back({{track}});
-  auto drive = std::make_unique<soft::SoftDrive>(soft::OptionsFor(soft::MediumKind::CdRom), soft::BuildDisc(spec));
+  layout.sessions.push_back({{track}});
+  auto drive = std::make_unique<soft::SoftDrive>(soft::OptionsFor(soft::MediumKind::CdRom), soft::BuildDisc(layout));
   return std::make_unique<CDevCmdROM>(std::move(drive), 3);
 }
 

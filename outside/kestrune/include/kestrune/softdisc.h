@@ -296,7 +296,7 @@ struct DiscSpec {
 };
 // Lay sessions and tracks out as on a real disc (session 2 starts 11,400 sectors after
 // session 1's lead-out, later sessions 6,900). Throws std::invalid_argument on a bad layout.
-std::unique_ptr<Disc> BuildDisc(const DiscSpec& spec);
+std::unique_ptr<Disc> BuildDisc(const DiscSpec& layout);
 
 // CD-TEXT packs (with CRC) for the entries; entry 0 the disc.
 std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries);
