@@ -11,6 +11,16 @@ function(torvik_library name kind dir)
   target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
 endfunction()
 
+# What every target of test code gets: the options of TORVIK_TEST_COMPILE_OPTIONS and, with
+# TORVIK_PCH, GoogleTest and the standard headers the tests use most, parsed once per target.
+function(torvik_test_options name)
+  target_compile_options(${name} PRIVATE ${TORVIK_TEST_COMPILE_OPTIONS})
+  if(TORVIK_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cstdint> <cstring> <filesystem>
+                              <fstream> <memory> <string> <vector>)
+  endif()
+endfunction()
+
 # One GoogleTest executable per folder under tests/.
 function(torvik_test name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -18,6 +28,7 @@ function(torvik_test name dir)
     return()
   endif()
   add_executable(${name} ${_srcs})
+  torvik_test_options(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock torvik_test_support ${ARGN})
   add_dependencies(${name} torvik-cli)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

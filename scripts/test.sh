@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
-# Set up, build and run every test. With TORVIK_SANITIZE=1 the same tests run again in a
-# second build under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
+# Set up, build and run every test, in two passes:
+#  1. build/: the optimised build (RelWithDebInfo, GCC) with the benchmarks; every test.
+#  2. build-sanitize/: every test again under AddressSanitizer (with LeakSanitizer) and
+#     UndefinedBehaviorSanitizer, built with clang: libraries and programs at -O1, test code
+#     at -O0, line tables only. Any finding fails the run, also one in a torvik-cli that a
+#     test started and expected to fail.
+# TORVIK_SANITIZE=0 skips the second pass (a quicker run by hand; CI runs both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
 export QT_QPA_PLATFORM=offscreen
 export TORVIK_TIME_SCALE=${TORVIK_TIME_SCALE:-0.01}
 jobs=$(nproc)
+start=$SECONDS
+step() { echo "== $1 ($((SECONDS - start)) s)"; }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_BENCH=ON >/dev/null
+step "build"
+# Test code at -O1 with line tables: it only drives the libraries, which keep -O2 -g.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_BENCH=ON \
+  -DTORVIK_TEST_COMPILE_OPTIONS="-O1;-g1" >/dev/null
 cmake --build build -j "$jobs"
+step "tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer: TORVIK_SANITIZE=1.
-if [ "${TORVIK_SANITIZE:-0}" = 1 ]; then
-  # -O1 keeps the checks and lets the encoder's tests finish in time (unoptimised, they do not).
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DTORVIK_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1800
+if [ "${TORVIK_SANITIZE:-1}" != 0 ]; then
+  step "sanitizer build"
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_SANITIZE=ON -DTORVIK_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DTORVIK_TEST_COMPILE_OPTIONS=-O0 >/dev/null
+  cmake --build build-sanitize -j "$jobs"
+  step "tests under the sanitizers"
+  # Every report goes to a file of its own, so that none is lost in the output of a test that
+  # expected its torvik-cli to fail.
+  reports=$PWD/build-sanitize/sanitizer-reports
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  status=0
+  ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+    ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900 || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    for report in "$reports"/*; do
+      echo "--- $report"
+      cat "$report"
+    done
+    echo "sanitizer findings: the reports above" >&2
+    exit 1
+  fi
+  [ "$status" = 0 ] || exit "$status"
 fi
+step "done"
