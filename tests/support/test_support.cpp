@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +31,23 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-// In large blocks: disc files of software writers run to hundreds of megabytes, and a byte at
-// a time through a stream iterator takes minutes in the sanitizer build.
+// Straight into the vector: disc files of software writers run to hundreds of megabytes, and
+// a byte at a time takes minutes in the sanitizer build. A file that grows meanwhile is read
+// to its end.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file) {
   std::vector<uint8_t> bytes;
   std::ifstream in(file, std::ios::binary);
   if (!in) return bytes;
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (!ec) bytes.reserve(size);
-  std::vector<char> block(1 << 20);
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
-    bytes.insert(bytes.end(), block.begin(), block.begin() + in.gcount());
+  size_t have = 0;
+  for (size_t want = std::max<size_t>(ec ? 0 : size, 1 << 16);; want = 2 * have) {
+    bytes.resize(want);
+    in.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(want - have));
+    have += static_cast<size_t>(in.gcount());
+    if (have < want || in.peek() == std::ifstream::traits_type::eof()) break;
+  }
+  bytes.resize(have);
   return bytes;
 }
 
