@@ -187,6 +187,8 @@ TEST(MainWindowPictures, EveryTaskShowsItsSkinnedControlsAtTheScreensDensity) {
 
 TEST(MainWindowPictures, SkinChooserPreviewsTheShippedSkins) {
   ShippedSkinsScope skins;
+  shell::SkinImages images;
+  ASSERT_TRUE(shell::LoadSkin("Skin1", images));
   CDlgSkin chooser;
   chooser.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
