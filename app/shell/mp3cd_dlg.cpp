@@ -386,7 +386,8 @@ void CMP3CDDlg::OnRecord() {
     shell::MessageFromTable(shell::IDS_NO_DEVICE);
     return;
   }
-  if (!dynamic_cast<CDevCmdRW*>(currentDevice_)) {
+  // The image-file writer (drive 0) writes images, not sound from the microphone.
+  if (!dynamic_cast<CDevCmdRW*>(currentDevice_) || currentDevice_->GetDeviceID() == 0) {
     shell::MessageFromTable(shell::IDS_NOT_WRITER);
     return;
   }

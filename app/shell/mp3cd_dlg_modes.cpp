@@ -66,6 +66,10 @@ void CMP3CDDlg::SwitchMode(int mode) {
     } else if (driveBox_->count() > 0) {
       driveBox_->setCurrentIndex(0);
       OnDriveSelChange();
+    } else {
+      // No drive for this task (no writer at all): the drive of another task, a reader or
+      // the image-file writer of the data page, is not this task's drive.
+      currentDevice_ = nullptr;
     }
   }
 

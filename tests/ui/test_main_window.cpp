@@ -272,6 +272,78 @@ TEST_F(MainWindow, ImageFileForTheAnalysisPage) {
   EXPECT_EQ(messages_.Requests().size(), 1u);
 }
 
+// The image-file device (drive 0) is a writer too, but the window offers it only as the
+// "[Image File]" entry of modes 3 to 6: never as a drive of its own, never for recording, and
+// a task without a writer of its own does not inherit it.
+TEST_F(MainWindow, ImageFileWriterOnlyAsItsOwnEntry) {
+  UseDrives();
+  PageScope pages({PageKind::DiscCopy});
+  CMP3CDDlg window;
+  DevDeque& drives = DevDeque::Instance();
+  CDevCmdROM* image = drives.GetDevice(0);
+  ASSERT_NE(dynamic_cast<CDevCmdRW*>(image), nullptr);
+  for (int mode : {D::kModeAudioCD, D::kModeMp3, D::kModeData, D::kModeDiscCopy, D::kModeCDRip, D::kModeAnalyCD}) {
+    window.SwitchMode(mode);
+    const QStringList entries = Entries(window.DriveBox());
+    ASSERT_FALSE(entries.isEmpty()) << mode;
+    EXPECT_EQ(entries.last() == "[Image File]", mode == D::kModeData || mode == D::kModeAnalyCD) << mode;
+    for (int i = 0; i < entries.size(); ++i) {
+      EXPECT_FALSE(entries[i].startsWith("A:")) << mode;
+      if (entries[i] == "[Image File]") {
+        EXPECT_EQ(i, entries.size() - 1) << mode;
+        continue;
+      }
+      window.DriveBox()->setCurrentIndex(i);
+      window.OnDriveSelChange();
+      EXPECT_NE(window.GetCurrentDevice(), image) << mode << " " << i;
+      EXPECT_NE(window.GetCurrentDevice(), nullptr) << mode << " " << i;
+    }
+  }
+  // The analysis page's image is read through drive 0; it records nothing.
+  window.SetImageFileChooser([&] { return QString::fromStdString(Path("disc.iso")); });
+  window.DriveBox()->setCurrentIndex(window.DriveBox()->count() - 1);
+  window.OnDriveSelChange();
+  ASSERT_EQ(window.GetCurrentDevice(), image);
+  window.OnRecord();
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{"This is not a CD-RW Device , abort!"});
+  // Back on a writer task, the writer chosen there before is the drive again.
+  window.SwitchMode(D::kModeDiscCopy);
+  EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice('F' - 'A'));
+  RecordingPage* copy = pages.Page(PageKind::DiscCopy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->targets.back(), drives.GetDevice('F' - 'A'));
+  for (CDevCmdROM* target : copy->targets) EXPECT_NE(target, image);
+}
+
+TEST_F(MainWindow, TaskWithoutAWriterHasNoDrive) {
+  UseDrives({"reader:" + Path("disc.iso")});
+  PageScope pages({PageKind::DiscCopy});
+  CMP3CDDlg window;
+  DevDeque& drives = DevDeque::Instance();
+  // The image of the analysis page, then the tasks that need a writer: none is there.
+  window.SwitchMode(D::kModeAnalyCD);
+  window.SetImageFileChooser([&] { return QString::fromStdString(Path("disc.iso")); });
+  window.DriveBox()->setCurrentIndex(1);
+  window.OnDriveSelChange();
+  ASSERT_EQ(window.GetCurrentDevice(), drives.GetDevice(0));
+  for (int mode : {D::kModeAudioCD, D::kModeMp3, D::kModeDiscCopy}) {
+    window.SwitchMode(mode);
+    EXPECT_EQ(window.DriveBox()->count(), 0) << mode;
+    EXPECT_EQ(window.GetCurrentDevice(), nullptr) << mode;
+    EXPECT_EQ(window.GetSelectedSpeed(), 1) << mode;
+  }
+  RecordingPage* copy = pages.Page(PageKind::DiscCopy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->targets, std::vector<CDevCmdROM*>{nullptr});
+  window.OnRecord();
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{"There is no device, abort!"});
+  // The data task still offers the image file, and the ripping task the reader.
+  window.SwitchMode(D::kModeData);
+  EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice(0));
+  window.SwitchMode(D::kModeCDRip);
+  EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice('D' - 'A'));
+}
+
 TEST_F(MainWindow, ToolbarOrderAndPlacesPerMode) {
   UseDrives();
   CMP3CDDlg window;
