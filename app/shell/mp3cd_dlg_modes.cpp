@@ -82,6 +82,7 @@ void CMP3CDDlg::SwitchMode(int mode) {
   if (mode != kModeAnalySector && mode != kModeDevInfo) update();
   if (mode != kModeCDRip && pages_[kModeCDRip]) pages_[kModeCDRip]->StopPlayback();
   speedBox_->setVisible(IsWriterMode(mode));
+  WatchCurrentDrive();
 }
 
 void CMP3CDDlg::EnsurePage(int mode) {

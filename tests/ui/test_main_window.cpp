@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "controls/bmp_btn.h"
 #include "kestrune/devcmd.h"
@@ -756,4 +757,58 @@ TEST_F(MainWindow, DiscLeavingAndArrivingRefreshesThePage) {
   const size_t removed = rip->loads.size();
   ASSERT_EQ(window.GetCurrentDevice()->Eject(false), 0u);
   ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > removed; }));
+}
+
+// A software drive tells of its own media, from whichever thread changed it; the window then
+// asks nothing of it on its own.
+TEST_F(MainWindow, SoftwareDrivesTellOfTheirMedia) {
+  UseDrives();
+  PageScope pages({PageKind::CDRip, PageKind::DiscCopy});
+  CMP3CDDlg window;
+  RecordingPage* rip = pages.Page(PageKind::CDRip);
+  ASSERT_NE(rip, nullptr);
+  auto& soft = SoftOf('D' - 'A');
+  soft.ClearLog();
+  QTest::qWait(4 * ScaledInterval(1500) + 5);
+  for (const auto& command : soft.CommandLog()) EXPECT_FALSE(command.Is(kestrune::mmc::kTestUnitReady));
+
+  // The tray opened by a worker: the page is read again.
+  size_t before = rip->loads.size();
+  std::thread([&] { ASSERT_EQ(window.GetCurrentDevice()->Eject(true), 0u); }).join();
+  ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > before; }));
+  // A disc put in: the page is read again after the disc has settled.
+  before = rip->loads.size();
+  soft.InsertDisc(soft.RemoveDisc());
+  ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > before; }));
+  EXPECT_EQ(window.GetCurrentDevice()->TestUnitReady(), 0u);
+
+  // Another drive's notices, and notices while work runs, change nothing.
+  QTest::qWait(3 * ScaledInterval(2000) + 5);
+  before = rip->loads.size();
+  window.OnMediaNotice(SoftOf('F' - 'A').name());
+  window.OnMediaNotice("/dev/sr9");
+  window.SetIdle(false);
+  window.OnMediaNotice(soft.name());
+  window.SetIdle(true);
+  QTest::qWait(3 * ScaledInterval(2000) + 5);
+  EXPECT_EQ(rip->loads.size(), before);
+  // The drive chosen now is the one listened to.
+  window.DriveBox()->setCurrentIndex(2);
+  window.OnDriveSelChange();
+  before = rip->loads.size();
+  ASSERT_EQ(SoftOf('F' - 'A').RemoveDisc() != nullptr, true);
+  ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > before; }));
+}
+
+// A window that has closed is not told any more.
+TEST_F(MainWindow, NoticesOutliveNoWindow) {
+  UseDrives();
+  {
+    CMP3CDDlg window;
+    ASSERT_EQ(window.GetCurrentDevice(), DevDeque::Instance().GetDevice('D' - 'A'));
+  }
+  auto& soft = SoftOf('D' - 'A');
+  ASSERT_NE(soft.RemoveDisc(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages_.Requests().empty());
 }
