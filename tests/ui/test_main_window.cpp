@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QTest>
@@ -812,3 +815,40 @@ TEST_F(MainWindow, NoticesOutliveNoWindow) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages_.Requests().empty());
 }
+
+namespace {
+
+// Takes the place of the desktop's browser for file addresses.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, HelpOpensTheBundledManualInTheBrowser) {
+  UseDrives();
+  UrlCatcher browser;
+  QDesktopServices::setUrlHandler("file", &browser, "Open");
+  CMP3CDDlg window;
+  Click(window.Control(D::IDC_HELP));
+  ASSERT_EQ(browser.opened.size(), 1u);
+  const QString manual = browser.opened[0].toLocalFile();
+  EXPECT_EQ(manual, QString::fromStdString((fs::path(TORVIK_BINARY_DIR) / "app/help/Torvik.html").string()));
+  QFile file(manual);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("<html"));
+  EXPECT_TRUE(messages_.Requests().empty());
+  // A program folder without the manual says so and opens nothing.
+  shell::SetProgramFolder(dir_.path());
+  Click(window.Control(D::IDC_HELP));
+  EXPECT_EQ(browser.opened.size(), 1u);
+  ASSERT_EQ(messages_.Texts().size(), 1u);
+  EXPECT_NE(messages_.Texts()[0].find("Torvik.html"), std::string::npos);
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+#include "test_main_window.moc"
