@@ -115,14 +115,16 @@ void BurnManaBase::WaitThreads() {
 
 unsigned long BurnManaBase::BurnFunc(BurnManaBase* self) {
   self->geneThread_ = std::thread(GeneFunc, self);
-  // Let the ring fill before the first write.
-  platform::Sleep(kWriterStartDelayMs);
+  // Let the ring fill before the first write: the writer starts as soon as the ring is full
+  // (or holds the whole run), at the latest after 2000 ms; a stop ends the wait at once.
+  self->buffer_.WaitFull(kWriterStartDelayMs);
   if (!self->stopped_.load()) self->writeThread_ = std::thread(WriteFunc, self);
   return 0;
 }
 
 unsigned long BurnManaBase::GeneFunc(BurnManaBase* self) {
-  if (self->generators_.empty()) return 0;
+  // An empty list that promised sectors falls through to the shortfall check below.
+  if (self->generators_.empty() && self->totalSectors_ <= 0) return 0;
   const int sectorSize = self->buffer_.GetSectorSize();
   int64_t produced = 0;
   for (auto& generator : self->generators_) {

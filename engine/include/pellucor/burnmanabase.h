@@ -43,7 +43,8 @@ class BurnManaBase {
   virtual unsigned long BurnBegin() = 0;
 
   void SetStartAdd(long startAddress) { startAddress_ = startAddress; }
-  // Start the burn: the generator thread at once, the writer thread 2000 ms later.
+  // Start the burn: the generator thread at once, the writer thread once the ring is full
+  // or holds the whole run, at the latest 2000 ms later (never after a stop).
   void Burn();
   void BurnStop();
   // 0 when there is nothing to burn, else burned sectors x 100 / total, truncated.
