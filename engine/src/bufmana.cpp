@@ -81,7 +81,7 @@ void BufMana::WakeIfWaiting(std::atomic<bool>& flag) {
   wake_.notify_all();
 }
 
-uint8_t* BufMana::GetGeneBuf() {
+uint8_t* BufMana::GetGeneBuf(bool zeroFill) {
   const uint32_t sector = nextProducer_.load(std::memory_order_relaxed);
   if (sector > totalSectors_ || stopped_.load() || slotCount_ == 0) return nullptr;
   // Asking for this sector means the one before it is filled.
@@ -92,7 +92,7 @@ uint8_t* BufMana::GetGeneBuf() {
   // Released by a stop while the ring is full: the slot may still be read by the consumer.
   if (!slotFree()) return nullptr;
   uint8_t* slot = SlotOf(sector);
-  std::memset(slot, 0, static_cast<size_t>(sectorSize_));
+  if (zeroFill) std::memset(slot, 0, static_cast<size_t>(sectorSize_));
   nextProducer_.store(sector + 1);
   return slot;
 }

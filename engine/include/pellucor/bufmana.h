@@ -34,7 +34,9 @@ class BufMana {
 
   // Producer: the next sector, zero-filled, once a slot is free; null when the run is
   // complete or stopped (a producer released from its wait by Stop still gets its slot).
-  uint8_t* GetGeneBuf();
+  // zeroFill false hands the slot out as it is (it holds an earlier sector's bytes): for a
+  // producer that writes every byte of the sector itself, whatever happens.
+  uint8_t* GetGeneBuf(bool zeroFill = true);
   // Producer: the sector last handed out is filled.
   void CommitSector();
 
