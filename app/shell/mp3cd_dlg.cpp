@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,7 +64,9 @@ CMP3CDDlg::CMP3CDDlg(QWidget* parent)
   CreateControls();
 
   // Opening, in this order: icon, drives, the ripping page, tooltips, shape, title, skin.
-  setWindowIcon(QPixmap::fromImage(artwork::FixedBitmap(artwork::kIconBitmap)));
+  QIcon icon;
+  for (int scale : artwork::kArtScales) icon.addPixmap(QPixmap::fromImage(artwork::FixedBitmap(artwork::kIconBitmap, scale)));
+  setWindowIcon(icon);
   FillDriveList(false);
   SelectDrive();
   SwitchMode(kModeCDRip);
@@ -160,7 +163,8 @@ void CMP3CDDlg::CreateControls() {
   const int top = layout::kSmallButtonsTop;
   auto fixed = [&](int id, const char* name, int left, int bitmap) {
     auto* button = new CBMPButton(this);
-    button->SetBitmap(QPixmap::fromImage(artwork::FixedBitmap(bitmap)));
+    const int scale = artwork::ArtScaleFor(shell::ScreenPixelRatio());
+    button->SetBitmap(QPixmap::fromImage(artwork::FixedBitmap(bitmap, scale)));
     return PlaceButton(button, id, name, QRect(QPoint(left, top), small));
   };
   connect(fixed(IDC_MINIMISE, "Button1", layout::kMinimiseButtonLeft, artwork::kMinimiseBitmap),
@@ -201,7 +205,7 @@ void CMP3CDDlg::CreateTooltips() {
 void CMP3CDDlg::ShapeWindow() {
   // Every pure-white pixel of the shape bitmap is left out of the window.
   const QPixmap shape = QPixmap::fromImage(artwork::FixedBitmap(artwork::kShapeBitmap));
-  setMask(shape.createMaskFromColor(QColor(255, 255, 255), Qt::MaskInColor));
+  setMask(ShapeOfBitmap(shape));
 }
 
 QWidget* CMP3CDDlg::Control(int id) const {
