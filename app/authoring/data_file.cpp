@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint32_t kMinimumTrackSectors = 600;
 constexpr uint32_t kTrackRounding = 16;
-// Pieces are copied into the header file in chunks of ten sectors.
-constexpr size_t kPieceChunk = 20480;
 // Source files are read in large chunks and kept open while their sectors are delivered.
 constexpr size_t kSourceChunk = 1 << 20;
 
@@ -66,25 +64,6 @@ int CreateFile(const std::string& path) {
   return path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
-// Appends a piece to the header file in chunks, the last one zero-padded to a whole sector;
-// the piece is deleted afterwards.
-bool AppendPiece(int header, const std::string& piece) {
-  Fd in(::open(piece.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return false;
-  std::vector<uint8_t> chunk(kPieceChunk);
-  bool ok = true;
-  for (;;) {
-    size_t got = ReadFull(in.get(), chunk.data(), chunk.size());
-    if (got == 0) break;
-    size_t padded = (got + kSectorSize - 1) / kSectorSize * kSectorSize;
-    std::fill(chunk.begin() + long(got), chunk.begin() + long(padded), 0);
-    if (!(ok = WriteAll(header, chunk.data(), padded))) break;
-    if (got < chunk.size()) break;
-  }
-  ::unlink(piece.c_str());
-  return ok;
-}
-
 }  // namespace
 
 CDataFile::CDataFile() = default;
@@ -97,8 +76,7 @@ CDataFile::~CDataFile() {
 }
 
 void CDataFile::RemoveTemporaryFiles() {
-  for (const std::string* path : {&isoDirectoryPiece_, &jolietDirectoryPiece_, &isoLPiece_, &isoMPiece_,
-                                  &jolietLPiece_, &jolietMPiece_, &headerFile_, &dataFileList_})
+  for (const std::string* path : {&headerFile_, &dataFileList_})
     if (!path->empty()) ::unlink(path->c_str());
 }
 
@@ -159,29 +137,13 @@ bool CDataFile::Create(const std::string& projectFile, int value1, int value2, c
     if (!WriteAll(list.get(), records)) return Fail("cannot write a temporary file");
   }
 
-  // The six pieces: both directory areas and the four path tables.
+  // The header file: every sector from 16 up to the first file-data sector: the descriptors,
+  // then both directory areas and the four path tables, each padded to whole sectors.
   struct Piece {
-    std::string* path;
     bool isDirectory, joliet, bigEndian;
   };
-  const Piece pieces[] = {{&isoDirectoryPiece_, true, false, false}, {&jolietDirectoryPiece_, true, true, false},
-                          {&isoLPiece_, false, false, false},        {&isoMPiece_, false, false, true},
-                          {&jolietLPiece_, false, true, false},      {&jolietMPiece_, false, true, true}};
-  for (const Piece& piece : pieces) {
-    *piece.path = platform::NewTempFileName();
-    Fd out(CreateFile(*piece.path));
-    if (!out) return Fail("cannot create a temporary file");
-    bool ok = true;
-    if (piece.isDirectory) {
-      for (const iso::Directory* dir : volume.allocationOrder)
-        ok = ok && WriteAll(out.get(), iso::DirectoryExtent(volume, *dir, piece.joliet));
-    } else {
-      ok = WriteAll(out.get(), iso::PathTable(volume, piece.joliet, piece.bigEndian));
-    }
-    if (!ok) return Fail("cannot write a temporary file");
-  }
-
-  // The header file: every sector from 16 up to the first file-data sector.
+  const Piece pieces[] = {{true, false, false},  {true, true, false},  {false, false, false},
+                          {false, false, true},  {false, true, false}, {false, true, true}};
   headerFile_ = platform::NewTempFileName();
   {
     Fd header(CreateFile(headerFile_));
@@ -190,7 +152,20 @@ bool CDataFile::Create(const std::string& projectFile, int value1, int value2, c
               WriteAll(header.get(), iso::SupplementaryDescriptor(volume, label_)) &&
               WriteAll(header.get(), iso::TerminatorDescriptor()) &&
               WriteAll(header.get(), std::vector<uint8_t>(8 * kSectorSize, 0));
-    for (const Piece& piece : pieces) ok = ok && AppendPiece(header.get(), *piece.path);
+    std::vector<uint8_t> bytes;
+    for (const Piece& piece : pieces) {
+      bytes.clear();
+      if (piece.isDirectory) {
+        for (const iso::Directory* dir : volume.allocationOrder) {
+          const std::vector<uint8_t> extent = iso::DirectoryExtent(volume, *dir, piece.joliet);
+          bytes.insert(bytes.end(), extent.begin(), extent.end());
+        }
+      } else {
+        bytes = iso::PathTable(volume, piece.joliet, piece.bigEndian);
+      }
+      bytes.resize((bytes.size() + kSectorSize - 1) / kSectorSize * kSectorSize, 0);
+      ok = ok && WriteAll(header.get(), bytes);
+    }
     if (!ok) return Fail("cannot write a temporary file");
     struct stat st;
     if (::fstat(header.get(), &st) != 0 || uint64_t(st.st_size) != uint64_t(layout_.headerSectorCount) * kSectorSize)
@@ -216,23 +191,28 @@ std::vector<std::string> CDataFile::GetChangedFiles() const {
 
 int CDataFile::ReadSector(uint8_t* buffer, uint32_t size) {
   uint32_t call = ++deliveredSectors_;
-  if (!buffer || call <= iso::kSystemAreaSectors) return 0;
-  if (call <= iso::kSystemAreaSectors + layout_.headerSectorCount) {
+  if (!buffer) return 0;
+  if (call > iso::kSystemAreaSectors && call <= iso::kSystemAreaSectors + layout_.headerSectorCount) {
     DeliverHeaderSector(buffer, size);
-  } else if (call <= layout_.volumeSpaceSize) {
+  } else if (call > iso::kSystemAreaSectors + layout_.headerSectorCount && call <= layout_.volumeSpaceSize) {
     DeliverDataSector(buffer, size);
+  } else {
+    std::memset(buffer, 0, size);  // the system area, and the padding after the volume
   }
   return 0;
 }
 
 void CDataFile::DeliverHeaderSector(uint8_t* buffer, uint32_t size) {
+  size_t got = 0;
   if (headerFd_ < 0) headerFd_ = ::open(headerFile_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (headerFd_ < 0) return;
-  uint64_t index = deliveredSectors_ - iso::kSystemAreaSectors - 1;
-  size_t want = std::min<size_t>(size, kSectorSize);
-  ssize_t got = ::pread(headerFd_, buffer, want, off_t(index * kSectorSize));
-  (void)got;
-  if (deliveredSectors_ == iso::kSystemAreaSectors + layout_.headerSectorCount) {
+  if (headerFd_ >= 0) {
+    uint64_t index = deliveredSectors_ - iso::kSystemAreaSectors - 1;
+    size_t want = std::min<size_t>(size, kSectorSize);
+    ssize_t n = ::pread(headerFd_, buffer, want, off_t(index * kSectorSize));
+    got = n > 0 ? size_t(n) : 0;
+  }
+  std::memset(buffer + got, 0, size - got);
+  if (headerFd_ >= 0 && deliveredSectors_ == iso::kSystemAreaSectors + layout_.headerSectorCount) {
     ::close(headerFd_);
     headerFd_ = -1;
   }
@@ -249,6 +229,7 @@ bool CDataFile::OpenNextSource() {
     std::lock_guard lock(currentMutex_);
     currentFile_ = path;
   }
+  ++fileChanges_;
   sourceFd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (sourceFd_ >= 0) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   sourceChanged_ = sourceFd_ < 0;
@@ -270,16 +251,21 @@ void CDataFile::FinishSource() {
   std::lock_guard lock(currentMutex_);
   if (sourceChanged_) changed_.push_back(currentFile_);
   currentFile_.clear();
+  ++fileChanges_;
   sourceOpen_ = false;
   ++dataIndex_;
 }
 
 void CDataFile::DeliverDataSector(uint8_t* buffer, uint32_t size) {
-  if (!sourceOpen_ && !OpenNextSource()) return;
+  if (!sourceOpen_ && !OpenNextSource()) {
+    std::memset(buffer, 0, size);
+    return;
+  }
   if (size >= kSectorSize) {
     FillDataSector(buffer);
+    std::memset(buffer + kSectorSize, 0, size - kSectorSize);
   } else {
-    uint8_t sector[kSectorSize] = {};
+    uint8_t sector[kSectorSize];
     FillDataSector(sector);
     std::memcpy(buffer, sector, size);
   }
@@ -288,8 +274,8 @@ void CDataFile::DeliverDataSector(uint8_t* buffer, uint32_t size) {
 
 void CDataFile::FillDataSector(uint8_t* sector) {
   const DataEntry& entry = data_[dataIndex_];
-  // The bytes of this sector that the laid-out length covers; the rest stays zero, and
-  // bytes a file has gained since are never read.
+  // The bytes of this sector that the laid-out length covers; the rest is zero, and bytes a
+  // file has gained since are never read.
   uint64_t start = uint64_t(sectorInFile_) * kSectorSize;
   size_t want = start < entry.size ? size_t(std::min<uint64_t>(kSectorSize, entry.size - start)) : 0;
   size_t copied = 0;
@@ -307,4 +293,6 @@ void CDataFile::FillDataSector(uint8_t* sector) {
     chunkPos_ += n;
     copied += n;
   }
+  // The rest of the sector: past the file's end, or what a shortened file no longer has.
+  std::memset(sector + copied, 0, kSectorSize - copied);
 }

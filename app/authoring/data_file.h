@@ -35,7 +35,11 @@ class CDataFile {
   uint32_t GetSectorCount() const;
   // The source file whose data is being delivered; empty outside the file-data area.
   std::string GetCurrentFile() const;
-  // Delivers the next sector into a buffer the caller has zero-filled. Always 0.
+  // Counts the changes of GetCurrentFile (by the thread that calls ReadSector), so that the
+  // name is copied only when it changed.
+  uint32_t GetFileChanges() const { return fileChanges_; }
+  // Delivers the next sector: all size bytes are written, zeros where the image holds no
+  // data (the caller need not clear the buffer). Always 0.
   int ReadSector(uint8_t* buffer, uint32_t size);
 
   // Why Create failed.
@@ -64,8 +68,6 @@ class CDataFile {
   int value1_ = 0, value2_ = 0;
   std::string projectFile_;
   std::string compilationFolder_;
-  std::string isoDirectoryPiece_, jolietDirectoryPiece_;
-  std::string isoLPiece_, isoMPiece_, jolietLPiece_, jolietMPiece_;
   std::string headerFile_;
   std::string dataFileList_;
   DataFileLayout layout_;
@@ -77,6 +79,7 @@ class CDataFile {
   // Delivery state (the generator thread only; the current file and the changed list are
   // also read by the window).
   uint32_t deliveredSectors_ = 0;
+  uint32_t fileChanges_ = 0;
   mutable std::mutex currentMutex_;
   std::string currentFile_;
   std::vector<std::string> changed_;

@@ -1,5 +1,7 @@
 #include "burn/burn_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -236,10 +238,22 @@ bool BurnFile::OpenProjectTrack(int track) {
     decoder_.DecodeClose();
     decoder_.Init(path);
   } else if (trackKindCache_ == burn::kTrackData) {
-    if (!dataFile_.Create(projectPath_, 1, 1, tempFolder_)) {
-      error_ = dataFile_.GetError();
-      CloseTrack();
-      return false;
+    DataLayoutKey key{projectPath_, tempFolder_, at};
+    struct stat st;
+    if (::stat(projectPath_.c_str(), &st) == 0) {
+      key.projectSize = int64_t(st.st_size);
+      key.projectTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    dataTextTaken_ = false;
+    if (!(dataFresh_ && key == dataKey_)) {
+      dataFresh_ = false;
+      if (!dataFile_.Create(projectPath_, 1, 1, tempFolder_)) {
+        error_ = dataFile_.GetError();
+        CloseTrack();
+        return false;
+      }
+      dataKey_ = key;
+      dataFresh_ = true;
     }
   }
   return true;
@@ -316,7 +330,13 @@ unsigned long BurnFile::GetData(uint8_t* destination, unsigned long length) {
   }
   if (trackKindCache_ == burn::kTrackAudio) return decoder_.GetData(destination, int(length));
   if (trackKindCache_ == burn::kTrackData) {
-    SetCurrText(dataFile_.GetCurrentFile());
+    // Once a sector is delivered the layout is used up: the next open lays it out afresh.
+    dataFresh_ = false;
+    if (!dataTextTaken_ || dataFile_.GetFileChanges() != dataFileChanges_) {
+      dataTextTaken_ = true;
+      dataFileChanges_ = dataFile_.GetFileChanges();
+      SetCurrText(dataFile_.GetCurrentFile());
+    }
     return unsigned(dataFile_.ReadSector(destination, uint32_t(length)));
   }
   return 1;
@@ -330,4 +350,5 @@ CString BurnFile::GetCurrText() const {
 void BurnFile::SetCurrText(const CString& text) {
   std::lock_guard<std::mutex> lock(textMutex_);
   currText_ = text;
+  textChanges_.fetch_add(1);
 }

@@ -9,6 +9,7 @@
 // CloseSession; to read, OpenSession, OpenTrack, GetTrackKind, GetTrackLength, GetData once
 // per sector, CloseTrack. Used by one thread at a time (the generator thread while a track
 // burns); GetCurrText may be called from any thread.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,11 @@ class BurnFile {
 
   // What is being read: "Processing...", the audio file, or the data image's current file.
   CString GetCurrText() const;
+  // Counts the changes of the current text, so that a reader copies it only when it changed.
+  uint32_t GetTextChanges() const { return textChanges_.load(); }
+  // True when GetData writes every byte of each sector (the data track of a project, laid
+  // out by the image builder): the caller need not clear the sector first.
+  bool FillsWholeSectors() const { return projectMode_ && openTrack_ != 0 && trackKindCache_ == burn::kTrackData; }
 
   // Why the last OpenTrack of a data track failed (the image builder's reason).
   std::string GetError() const { return error_; }
@@ -105,6 +111,20 @@ class BurnFile {
   long sessionRecordPos_ = 0;
   long trackPos_ = 0;  // drive mode: next sector to read; project mode: the track record
   CDataFile dataFile_;
+  // What the data image builder was laid out from. Opening the same data track again before
+  // any of its sectors has been delivered (the burn command measures every track, then burns
+  // it) keeps that layout instead of laying the image out a second time.
+  struct DataLayoutKey {
+    std::string project, folder;
+    long trackPos = 0;
+    int64_t projectSize = -1, projectTime = -1;
+    bool operator==(const DataLayoutKey&) const = default;
+  };
+  DataLayoutKey dataKey_;
+  bool dataFresh_ = false;
+  uint32_t dataFileChanges_ = 0;
+  bool dataTextTaken_ = false;
+  std::atomic<uint32_t> textChanges_{0};
   bool firstRead_ = true;
   int trackKindCache_ = burn::kTrackNone;
   CAuDecode decoder_;

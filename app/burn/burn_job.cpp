@@ -189,8 +189,9 @@ BurnJob::Result BurnJob::BurnThread() {
       return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
   }
 
-  // The track source for measuring, and the image reader.
-  BurnFile source;
+  // The tracks are measured with the burn manager's own source, so that a data track's image,
+  // laid out to measure it, is burned from that layout instead of being laid out again.
+  BurnFile& source = mana_.GetSource();
   std::unique_ptr<CDevCmdRW> reader = NewImageFileDrive();
   if (imageMode) {
     // Only an existing file is an image to read (a new path would be an image to write).
@@ -259,6 +260,7 @@ BurnJob::Result BurnJob::BurnThread() {
       result.failedTrack = ref.track;
       return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
     }
+    if (&ref == &tracks.back() && !imageMode && options_.compilationFolderDone) options_.compilationFolderDone();
     writer->SetWriteSpeed(speed);
     const unsigned long begin = mana_.BurnBegin();
     if (begin != 0) {

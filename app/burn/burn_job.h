@@ -67,6 +67,10 @@ class BurnJob {
     std::function<bool(const std::string& projectPath)> saveProject;
     // The compilation folder of a data or MP3 compilation.
     std::string compilationFolder;
+    // Called at most once, on the burn's thread, as soon as the compilation folder will not be
+    // read again (every track has been prepared), so that a caller whose folder is scratch can
+    // remove it while the tracks are written.
+    std::function<void()> compilationFolderDone;
     // The speed the user chose and how many entries the speed list holds.
     int speedMultiple = 1;
     int speedListEntries = 0;

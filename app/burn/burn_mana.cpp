@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "burn/burn_settings.h"
@@ -23,10 +24,8 @@ constexpr int32_t kOtherSectorsPerBlock = 32;
 // A DVD-R's reserved track is this much longer than the track.
 constexpr unsigned long kReserveExtraSectors = 6;
 
-// The writer starts this long after the generator, so that the ring has filled; a stop
-// during the wait is seen within one slice.
+// The writer starts at most this long after the generator (sooner when the ring is full).
 constexpr unsigned long kWriterStartDelayMs = 2000;
-constexpr unsigned long kStartWaitSliceMs = 50;
 
 // Waits for the drive. Each poll loop has a bound, so that a drive that never comes back
 // (unplugged, a disc pulled out) ends the wait instead of hanging the burn.
@@ -229,18 +228,38 @@ void BurnMana::Burn() {
 
 void BurnMana::LaunchThread() {
   geneThread_ = std::thread(&BurnMana::GeneThread, this);
-  for (unsigned long waited = 0; waited < kWriterStartDelayMs && !stopped_.load(); waited += kStartWaitSliceMs)
-    platform::Sleep(kStartWaitSliceMs);
+  // The writer's first writes should find a full ring: it starts once the ring is full or
+  // holds the rest of the track, at most 2000 ms after the generator; a stop ends the wait.
+  buffer_.WaitFilled(buffer_.GetCapacity(), kWriterStartDelayMs);
   if (!stopped_.load()) writeThread_ = std::thread(&BurnMana::WriteThread, this);
 }
 
 void BurnMana::GeneThread() {
-  std::vector<uint8_t> sector(static_cast<size_t>(sectorSize_));
+  const uint32_t size = uint32_t(sectorSize_);
+  // A data track of a project is laid out by the image builder, which writes every byte of
+  // each sector; other sources fill what they read into a cleared sector.
+  const bool wholeSectors = source_.FillsWholeSectors();
+  std::vector<uint8_t> spare(size);
+  uint32_t textChanges = 0;
+  bool textTaken = false;
   for (uint32_t n = 1; n <= trackLength_ && !stopped_.load(); ++n) {
-    std::fill(sector.begin(), sector.end(), 0);
-    if (source_.GetData(sector.data(), sector.size()) != 0) unreadableSectors_.fetch_add(1);
-    buffer_.PutData(sector.data(), uint32_t(sector.size()));
-    SetCurrBurnFile(source_.GetCurrText());
+    // Straight into the ring where the sector lies whole in its storage.
+    uint8_t* slot = buffer_.BeginPut(size);
+    if (slot == nullptr && stopped_.load()) break;
+    uint8_t* sector = slot != nullptr ? slot : spare.data();
+    if (!wholeSectors) std::memset(sector, 0, size);
+    if (source_.GetData(sector, size) != 0) {
+      unreadableSectors_.fetch_add(1);
+      std::memset(sector, 0, size);  // what could not be read is written as zeros
+    }
+    if (slot != nullptr) buffer_.EndPut(size);
+    else buffer_.PutData(sector, size);
+    // The text is copied only when the source has changed it.
+    if (!textTaken || source_.GetTextChanges() != textChanges) {
+      textTaken = true;
+      textChanges = source_.GetTextChanges();
+      SetCurrBurnFile(source_.GetCurrText());
+    }
   }
 }
 

@@ -48,7 +48,8 @@ class BurnMana {
   // Prepare the writer's medium for the track: 0, or one of burn::kBegin*, or on CD the
   // failing result of READ TRACK INFORMATION for the next writable address.
   unsigned long BurnBegin();
-  // Start the generator thread at once and the writer thread 2000 ms later; returns at once.
+  // Start the generator thread at once and the writer thread as soon as the ring is full (or
+  // holds the whole track), at most 2000 ms later; returns at once.
   void Burn();
   // True when stopped or every sector of the track is written.
   bool IsOver() const;

@@ -4,8 +4,29 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
+#include "controls/my_menu.h"
 #include "shell/skin.h"
+
+QBitmap ShapeOfBitmap(const QPixmap& bitmap) {
+  const QImage image = bitmap.toImage().convertToFormat(QImage::Format_RGB32);
+  const qreal ratio = bitmap.devicePixelRatio();
+  const QSize logical = bitmap.deviceIndependentSize().toSize();
+  QImage shape(logical, QImage::Format_Mono);
+  shape.setColor(0, QColor(Qt::color0).rgb());
+  shape.setColor(1, QColor(Qt::color1).rgb());
+  shape.fill(0);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const int shapeY = std::min(static_cast<int>(y / ratio), logical.height() - 1);
+    for (int x = 0; x < image.width(); ++x) {
+      if (shell::IsPureWhite(line[x])) continue;
+      shape.setPixel(std::min(static_cast<int>(x / ratio), logical.width() - 1), shapeY, 1);
+    }
+  }
+  return QBitmap::fromImage(shape);
+}
 
 CBmpBtn::CBmpBtn(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
@@ -16,6 +37,8 @@ CBmpBtn::CBmpBtn(QWidget* parent) : QAbstractButton(parent) {
 void CBmpBtn::SetBitmaps(const QPixmap& normal, const QPixmap& second) {
   normal_ = normal;
   second_ = second.isNull() ? normal : second;
+  normalShown_ = shell::WithoutPureWhite(normal_);
+  secondShown_ = normal_.cacheKey() == second_.cacheKey() ? normalShown_ : shell::WithoutPureWhite(second_);
   UpdateShape();
   update();
 }
@@ -31,17 +54,16 @@ bool CBmpBtn::ShowsSecond() const { return selected_ || isDown(); }
 const QPixmap& CBmpBtn::CurrentBitmap() const { return ShowsSecond() ? second_ : normal_; }
 
 QSize CBmpBtn::sizeHint() const {
-  if (!normal_.isNull()) return normal_.size();
+  if (!normal_.isNull()) return normal_.deviceIndependentSize().toSize();
   return QSize(60, 40);
 }
 
 void CBmpBtn::UpdateShape() {
-  if (normal_.isNull() || normal_.size() != size()) {
+  if (normal_.isNull() || normal_.deviceIndependentSize().toSize() != size()) {
     clearMask();
     return;
   }
-  const QBitmap shape = normal_.createMaskFromColor(QColor(255, 255, 255), Qt::MaskInColor);
-  setMask(shape);
+  setMask(ShapeOfBitmap(normal_));
 }
 
 void CBmpBtn::resizeEvent(QResizeEvent* event) {
@@ -64,7 +86,7 @@ void CBmpBtn::leaveEvent(QEvent* event) {
 void CBmpBtn::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QPixmap& bitmap = CurrentBitmap();
+  const QPixmap& bitmap = ShowsSecond() ? secondShown_ : normalShown_;
   if (!bitmap.isNull()) {
     painter.drawPixmap(rect(), bitmap);
     if (hovered_ && !ShowsSecond()) painter.fillRect(rect(), QColor(255, 255, 255, 36));
@@ -82,7 +104,13 @@ void CBmpBtn::paintEvent(QPaintEvent*) {
 
 bool CBmpRoundBtn::ShowsSecond() const { return isDown() || Hovered() || IsSelected(); }
 
-CBtnSplit::CBtnSplit(QWidget* parent) : QToolButton(parent) {
+CBtnSplit::CBtnSplit(QWidget* parent) : QToolButton(parent), choices_(new CMyMenu(this)) {
   setPopupMode(QToolButton::MenuButtonPopup);
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setMenu(choices_);
+  connect(choices_, &QMenu::triggered, this, [this](QAction* action) {
+    if (const int id = CMyMenu::IdOf(action)) emit Chosen(id);
+  });
 }
+
+void CBtnSplit::AddChoice(int id, const QString& text, bool enabled) { choices_->AppendItem(id, text, enabled); }

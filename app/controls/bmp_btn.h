@@ -2,8 +2,14 @@
 // Bitmap buttons. Each draws one of two bitmaps; pure-white pixels of the bitmap are left out
 // (the button takes the bitmap's shape). A button whose bitmaps are missing draws its text.
 #include <QAbstractButton>
+#include <QBitmap>
 #include <QPixmap>
 #include <QToolButton>
+
+// The shape of a bitmap in window pixels: a window pixel is left out when every device pixel
+// of the bitmap under it is pure white. A bitmap painted twice as fine (device pixel ratio 2)
+// gives the same shape as its plain twin.
+QBitmap ShapeOfBitmap(const QPixmap& bitmap);
 
 // A bitmap button with a selected state: the second bitmap while selected or pressed.
 class CBmpBtn : public QAbstractButton {
@@ -34,6 +40,10 @@ class CBmpBtn : public QAbstractButton {
 
   QPixmap normal_;
   QPixmap second_;
+  // The same bitmaps with their pure-white pixels see-through, as they are drawn: on a dense
+  // screen a window pixel at the edge of the shape may hold both white and drawn device pixels.
+  QPixmap normalShown_;
+  QPixmap secondShown_;
   bool selected_ = false;
   bool hovered_ = false;
 };
@@ -56,9 +66,21 @@ class CBmpRoundBtn : public CBmpBtn {
   bool ShowsSecond() const override;
 };
 
-// A button with a drop-down part that opens a menu of further choices.
+class CMyMenu;
+
+// A button with a drop-down part: a click on the face is the button's own command
+// (clicked()), the arrow opens a menu of further choices, each reported by its id (Chosen).
 class CBtnSplit : public QToolButton {
   Q_OBJECT
  public:
   explicit CBtnSplit(QWidget* parent = nullptr);
+  // Add a choice to the drop-down menu; id 0 is reserved for "nothing chosen".
+  void AddChoice(int id, const QString& text, bool enabled = true);
+  CMyMenu* Choices() const { return choices_; }
+
+ signals:
+  void Chosen(int id);
+
+ private:
+  CMyMenu* choices_;
 };

@@ -14,8 +14,11 @@ constexpr QRgb kPureWhite = 0xFFFFFFFF;
 // The whitest colour a drawing may use: pure white is reserved for "left out".
 const QColor kNearWhite(254, 254, 254);
 
-QImage Canvas(QSize size) {
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+// A transparent picture of `size` window pixels, painted `scale` times finer: a painter on it
+// still draws in window pixels.
+QImage Canvas(QSize size, int scale) {
+  QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);
   return image;
 }
@@ -24,6 +27,7 @@ QImage Canvas(QSize size) {
 // that a shaped control leaves them out, and no drawn pixel is pure white.
 QImage Flatten(const QImage& drawing, const QColor& under) {
   QImage out(drawing.size(), QImage::Format_RGB32);
+  out.setDevicePixelRatio(drawing.devicePixelRatio());
   out.fill(under);
   {
     QPainter p(&out);
@@ -383,9 +387,9 @@ void DrawIcon(QPainter& p, Icon icon, const QRectF& box, const QColor& ink, cons
   p.restore();
 }
 
-QImage MainBackground(const SkinPalette& skin) {
+QImage MainBackground(const SkinPalette& skin, int scale) {
   using namespace shell::layout;
-  QImage image = Canvas({kWidth, kHeight});
+  QImage image = Canvas({kWidth, kHeight}, scale);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF whole(0.5, 0.5, kWidth - 1, kHeight - 1);
@@ -453,9 +457,9 @@ QImage MainBackground(const SkinPalette& skin) {
   return Flatten(image, skin.face);
 }
 
-QImage TaskButton(const SkinPalette& skin, Icon icon, const QString& label, int state) {
+QImage TaskButton(const SkinPalette& skin, Icon icon, const QString& label, int state, int scale) {
   const QSize size = shell::layout::kTaskButton;
-  QImage image = Canvas(size);
+  QImage image = Canvas(size, scale);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -487,8 +491,8 @@ QImage TaskButton(const SkinPalette& skin, Icon icon, const QString& label, int 
   return Flatten(image, skin.panel);
 }
 
-QImage RoundButton(const SkinPalette& skin, Icon icon, const QString& label, QSize size, int state) {
-  QImage image = Canvas(size);
+QImage RoundButton(const SkinPalette& skin, Icon icon, const QString& label, QSize size, int state, int scale) {
+  QImage image = Canvas(size, scale);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -520,9 +524,9 @@ QImage RoundButton(const SkinPalette& skin, Icon icon, const QString& label, QSi
   return Flatten(image, skin.panel);
 }
 
-QImage SkinButton(const SkinPalette& skin) {
+QImage SkinButton(const SkinPalette& skin, int scale) {
   const QSize size = shell::layout::kSmallButton;
-  QImage image = Canvas(size);
+  QImage image = Canvas(size, scale);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(skin.headerText, 1));
@@ -533,20 +537,22 @@ QImage SkinButton(const SkinPalette& skin) {
   return Flatten(image, skin.header2);
 }
 
-QImage FixedBitmap(int id) {
+QImage FixedBitmap(int id, int scale) {
   using namespace shell::layout;
   if (id == kShapeBitmap) {
-    QImage shape = Canvas({kWidth, kHeight});
+    QImage shape = Canvas({kWidth, kHeight}, scale);
     QPainter p(&shape);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    p.drawRoundedRect(QRectF(0, 0, kWidth, kHeight), kCornerRadius, kCornerRadius);
+    // A little rounder than the background's outline, so that the window keeps no pixel of
+    // which the background has painted only a part, at either density.
+    p.drawRoundedRect(QRectF(0, 0, kWidth, kHeight), kCornerRadius + 1, kCornerRadius + 1);
     p.end();
     return Flatten(shape, Qt::black);
   }
   if (id == kIconBitmap) {
-    QImage icon = Canvas({64, 64});
+    QImage icon = Canvas({64, 64}, scale);
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, 64);
@@ -561,7 +567,7 @@ QImage FixedBitmap(int id) {
   }
   if (id == kMinimiseBitmap || id == kCloseBitmap || id == kAboutBitmap) {
     const QSize size = kSmallButton;
-    QImage image = Canvas(size);
+    QImage image = Canvas(size, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor rim(250, 250, 250, 200);

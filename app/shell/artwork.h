@@ -33,18 +33,27 @@ enum class Icon {
 // Draw an icon into a square.
 void DrawIcon(QPainter& painter, Icon icon, const QRectF& box, const QColor& ink, const QColor& fill);
 
+// Every picture is drawn in window pixels; `scale` paints it that many times finer (2 for the
+// "@2x" art of high-density screens). The image then holds scale x scale device pixels per
+// window pixel and carries that device pixel ratio, so it covers the same place on screen.
+
 // Main window background (layout of shell/main_layout.h).
-QImage MainBackground(const SkinPalette& skin);
+QImage MainBackground(const SkinPalette& skin, int scale = 1);
 // A task button: state 1 plain, state 2 selected.
-QImage TaskButton(const SkinPalette& skin, Icon icon, const QString& label, int state);
+QImage TaskButton(const SkinPalette& skin, Icon icon, const QString& label, int state, int scale = 1);
 // A rounded button with an icon over a label: state 1 plain, state 2 under the mouse.
-QImage RoundButton(const SkinPalette& skin, Icon icon, const QString& label, QSize size, int state);
+QImage RoundButton(const SkinPalette& skin, Icon icon, const QString& label, QSize size, int state, int scale = 1);
 // The skin button in the header (one picture for both states).
-QImage SkinButton(const SkinPalette& skin);
+QImage SkinButton(const SkinPalette& skin, int scale = 1);
 
 // Fixed bitmaps: 128 the program icon, 151 the window shape, 192 minimise, 193 close,
 // 197 about. A null image for any other number.
-QImage FixedBitmap(int id);
+QImage FixedBitmap(int id, int scale = 1);
+
+// The scales the art is painted at: 1 and 2 ("@2x").
+inline constexpr int kArtScales[] = {1, 2};
+// The art for a screen of that many device pixels per window pixel: the fine art above one.
+inline constexpr int ArtScaleFor(double deviceRatio) { return deviceRatio > 1.0 ? 2 : 1; }
 inline constexpr int kIconBitmap = 128;
 inline constexpr int kShapeBitmap = 151;
 inline constexpr int kMinimiseBitmap = 192;

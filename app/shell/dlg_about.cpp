@@ -22,7 +22,7 @@ void CDlgAbout::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), shell::SkinColor());
   p.setRenderHint(QPainter::Antialiasing);
-  p.drawImage(QRect(18, 22, 64, 64), artwork::FixedBitmap(artwork::kIconBitmap));
+  p.drawImage(QRect(18, 22, 64, 64), artwork::FixedBitmap(artwork::kIconBitmap, artwork::ArtScaleFor(devicePixelRatioF())));
   const QColor ink = palette().color(QPalette::WindowText);
   p.setPen(ink);
   QFont title = font();

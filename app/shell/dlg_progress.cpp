@@ -84,7 +84,14 @@ void CDlgProgress1::SetPos(int pos1, int pos2) {
   bar2_->setValue(pos2);
 }
 
-void CDlgProgress1::SetText(const QString& text) { status_->setText(text); }
+void CDlgProgress1::SetText(const QString& text) {
+  if (text == status_->text()) return;
+  status_->setText(text);
+  // A line longer than the window shows its beginning, as an edit line does; all of it is in
+  // the tooltip.
+  status_->setCursorPosition(0);
+  status_->setToolTip(status_->fontMetrics().horizontalAdvance(text) > status_->width() ? text : QString());
+}
 
 int CDlgProgress1::DoModal() {
   // Opening: both bars at 0, the title, and the layout chosen by the options.

@@ -70,7 +70,8 @@ void CDlgSkin::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), shell::SkinColor());
   if (previewFile_.isEmpty()) return;
-  const QPixmap preview = shell::LoadBitmap(previewFile_.toStdString());
+  // The corners the window's shape leaves out are not part of the picture.
+  const QPixmap preview = shell::WithoutPureWhite(shell::LoadBitmap(previewFile_.toStdString()));
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (!preview.isNull()) painter.drawPixmap(PreviewArea(), preview);
 }

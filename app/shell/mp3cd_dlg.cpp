@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@
 
 #include "controls/bmp_btn.h"
 #include "kestrune/devcmd.h"
+#include "platform/media_events.h"
 #include "shell/artwork.h"
 #include "shell/core/message_box.h"
 #include "shell/core/string_table.h"
@@ -63,7 +65,9 @@ CMP3CDDlg::CMP3CDDlg(QWidget* parent)
   CreateControls();
 
   // Opening, in this order: icon, drives, the ripping page, tooltips, shape, title, skin.
-  setWindowIcon(QPixmap::fromImage(artwork::FixedBitmap(artwork::kIconBitmap)));
+  QIcon icon;
+  for (int scale : artwork::kArtScales) icon.addPixmap(QPixmap::fromImage(artwork::FixedBitmap(artwork::kIconBitmap, scale)));
+  setWindowIcon(icon);
   FillDriveList(false);
   SelectDrive();
   SwitchMode(kModeCDRip);
@@ -77,12 +81,15 @@ CMP3CDDlg::CMP3CDDlg(QWidget* parent)
   for (int mode : {kModeMp3, kModeData})
     if (pages_[mode]) pages_[mode]->SetMainWindow(this);
 
+  StartMediaEvents();
+  WatchCurrentDrive();
   mediaWatch_ = new QTimer(this);
   connect(mediaWatch_, &QTimer::timeout, this, &CMP3CDDlg::PollMedia);
   mediaWatch_->start(ScaledInterval(kMediaWatchMs));
 }
 
 CMP3CDDlg::~CMP3CDDlg() {
+  StopListening();
   if (burnTimer_) killTimer(burnTimer_);
   if (eraseTimer_) killTimer(eraseTimer_);
   // Pages go before the frame that holds them.
@@ -160,7 +167,8 @@ void CMP3CDDlg::CreateControls() {
   const int top = layout::kSmallButtonsTop;
   auto fixed = [&](int id, const char* name, int left, int bitmap) {
     auto* button = new CBMPButton(this);
-    button->SetBitmap(QPixmap::fromImage(artwork::FixedBitmap(bitmap)));
+    const int scale = artwork::ArtScaleFor(shell::ScreenPixelRatio());
+    button->SetBitmap(QPixmap::fromImage(artwork::FixedBitmap(bitmap, scale)));
     return PlaceButton(button, id, name, QRect(QPoint(left, top), small));
   };
   connect(fixed(IDC_MINIMISE, "Button1", layout::kMinimiseButtonLeft, artwork::kMinimiseBitmap),
@@ -201,7 +209,7 @@ void CMP3CDDlg::CreateTooltips() {
 void CMP3CDDlg::ShapeWindow() {
   // Every pure-white pixel of the shape bitmap is left out of the window.
   const QPixmap shape = QPixmap::fromImage(artwork::FixedBitmap(artwork::kShapeBitmap));
-  setMask(shape.createMaskFromColor(QColor(255, 255, 255), Qt::MaskInColor));
+  setMask(ShapeOfBitmap(shape));
 }
 
 QWidget* CMP3CDDlg::Control(int id) const {
@@ -382,7 +390,8 @@ void CMP3CDDlg::OnRecord() {
     shell::MessageFromTable(shell::IDS_NO_DEVICE);
     return;
   }
-  if (!dynamic_cast<CDevCmdRW*>(currentDevice_)) {
+  // The image-file writer (drive 0) writes images, not sound from the microphone.
+  if (!dynamic_cast<CDevCmdRW*>(currentDevice_) || currentDevice_->GetDeviceID() == 0) {
     shell::MessageFromTable(shell::IDS_NOT_WRITER);
     return;
   }

@@ -1,6 +1,7 @@
 #include "shell/skin.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QWidget>
@@ -103,27 +104,57 @@ bool ReadSkinColorFile(const std::filesystem::path& file, uint32_t& color) {
   return true;
 }
 
-QPixmap LoadBitmap(const std::filesystem::path& file) {
+qreal ScreenPixelRatio() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qApp->devicePixelRatio() : 1.0;
+}
+
+bool IsPureWhite(QRgb pixel) { return (pixel & 0xFFFFFF) == 0xFFFFFF; }
+
+QPixmap WithoutPureWhite(const QPixmap& bitmap) {
+  if (bitmap.isNull()) return bitmap;
+  QImage image = bitmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (IsPureWhite(line[x])) line[x] = 0;
+  }
+  QPixmap shown = QPixmap::fromImage(image);
+  shown.setDevicePixelRatio(bitmap.devicePixelRatio());
+  return shown;
+}
+
+std::filesystem::path FineBitmapName(const std::filesystem::path& file) {
+  auto fine = file;
+  fine.replace_filename(file.stem().string() + "@2x" + file.extension().string());
+  return fine;
+}
+
+QPixmap LoadBitmap(const std::filesystem::path& file, qreal deviceRatio) {
   QImage image;
+  if (deviceRatio > 1.0 && image.load(QString::fromStdString(FineBitmapName(file).string()))) {
+    image.setDevicePixelRatio(2.0);
+    return QPixmap::fromImage(image);
+  }
   if (!image.load(QString::fromStdString(file.string()))) return {};
+  image.setDevicePixelRatio(1.0);
   return QPixmap::fromImage(image);
 }
 
-bool LoadSkin(const std::string& name, SkinImages& images) {
+bool LoadSkin(const std::string& name, SkinImages& images, qreal deviceRatio) {
   const auto program = ProgramFolder();
   if (program.empty()) return false;
   WriteSkinSetting(name);
   const auto folder = program / "Skin" / name;
   uint32_t color = GetSkinColorRef();
   if (ReadSkinColorFile(folder / kColorFile, color)) SetSkinColorRef(color);
-  images.background = LoadBitmap(folder / kBackgroundFile);
+  images.background = LoadBitmap(folder / kBackgroundFile, deviceRatio);
   images.buttons.clear();
   for (const auto& button : kSkinButtonBitmaps) {
     const std::string base = button.baseName;
-    images.buttons[button.controlId] = {LoadBitmap(folder / (base + "_1.bmp")),
-                                        LoadBitmap(folder / (base + "_2.bmp"))};
+    images.buttons[button.controlId] = {LoadBitmap(folder / (base + "_1.bmp"), deviceRatio),
+                                        LoadBitmap(folder / (base + "_2.bmp"), deviceRatio)};
   }
-  images.skinButton = LoadBitmap(folder / kSkinButtonFile);
+  images.skinButton = LoadBitmap(folder / kSkinButtonFile, deviceRatio);
   return true;
 }
 

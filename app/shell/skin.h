@@ -61,11 +61,24 @@ struct SkinImages {
   QPixmap skinButton;
 };
 
+// The device pixels per window pixel of the screens (1 without a running application).
+qreal ScreenPixelRatio();
+
 // Load a skin: write the name to the setting, read its colour and bitmaps. False only when
 // the program's folder is unknown. Missing files leave their part empty.
-bool LoadSkin(const std::string& name, SkinImages& images);
+bool LoadSkin(const std::string& name, SkinImages& images, qreal deviceRatio = ScreenPixelRatio());
 
-// Load a bitmap file; a null pixmap when it is missing or unreadable.
-QPixmap LoadBitmap(const std::filesystem::path& file);
+// Load a bitmap file; a null pixmap when it is missing or unreadable. On a screen of more than
+// one device pixel per window pixel, the file's twice-as-fine twin ("Main25@2x.bmp" for
+// "Main25.bmp") is taken instead when the skin has one; it covers the same window pixels.
+QPixmap LoadBitmap(const std::filesystem::path& file, qreal deviceRatio = ScreenPixelRatio());
+// Pure white (255, 255, 255) marks what a skinned window or button leaves out.
+bool IsPureWhite(QRgb pixel);
+// The bitmap with its pure-white pixels see-through, at the same device pixel ratio: how a
+// shaped picture is drawn, so that no white fringe shows where a window pixel of a fine
+// bitmap is partly white.
+QPixmap WithoutPureWhite(const QPixmap& bitmap);
+// "Main25.bmp" -> "Main25@2x.bmp".
+std::filesystem::path FineBitmapName(const std::filesystem::path& file);
 
 }  // namespace shell

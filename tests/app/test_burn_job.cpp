@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "authoring/compilation_tree.h"
+#include "authoring/data_file.h"
 #include "authoring/file_manager.h"
 #include "burn/burn_job.h"
 #include "burn_support.h"
@@ -192,6 +194,58 @@ TEST(BurnJob, TemporaryProjectIsRemovedAndASaveFailureIsReported) {
   EXPECT_EQ(refused.BurnThread().outcome, burn::BurnJob::Outcome::Failed);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kBurnFailed});
   EXPECT_TRUE(burntest::Sent(other, mmc::kWrite10).empty());
+}
+
+// A data compilation whose folder is scratch: the burn says when it has read the folder for
+// the last time (before anything is written), and the folder can go while the track is burned.
+TEST(BurnJob, TheCompilationFolderMayGoOnceTheBurnHasReadIt) {
+  testsupport::TempDir dir;
+  shell::ScriptedMessageBoxes boxes;
+  const fs::path sources = dir / "sources";
+  std::vector<uint8_t> bytes(300000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + (i >> 11));
+  testsupport::WriteFileBytes(sources / "a.bin", bytes);
+  testsupport::WriteFileBytes(sources / "sub" / "b.txt", {'b'});
+  const fs::path folder = dir / "comp";
+  fs::create_directories(folder);
+  testsupport::WriteFileBytes(folder / "file.ls", {});
+  authoring::MemoryCompilationTree tree;
+  const authoring::TreeItem root = tree.InsertRoot("Scratch");
+  CFileManager manager;
+  manager.SetCompilationFolder(folder.string());
+  manager.AddPath(tree, root, sources.string());
+  // The image the builder makes of it, from a project of its own.
+  const fs::path project = dir / "disc.tvd";
+  ASSERT_EQ(manager.SaveProject(folder.string(), project.string(), "Scratch"), 1);
+  CDataFile image;
+  ASSERT_TRUE(image.Create(project.string(), 1, 1, folder.string())) << image.GetError();
+  std::vector<uint8_t> expected(size_t(image.GetSectorCount()) * mmc::kUserDataSize);
+  for (uint32_t i = 0; i < image.GetSectorCount(); ++i)
+    image.ReadSector(expected.data() + size_t(i) * mmc::kUserDataSize, mmc::kUserDataSize);
+
+  Drive writer = MakeWriter(soft::MediumKind::DvdRam);
+  burn::BurnJob::Options options;
+  options.writer = writer.cmd.get();
+  options.compilationFolder = folder.string();
+  options.saveProject = [&](const std::string& path) {
+    return manager.SaveProject(folder.string(), path, "Scratch") == 1;
+  };
+  int calls = 0;
+  bool writtenBefore = true;
+  options.compilationFolderDone = [&] {
+    ++calls;
+    writtenBefore = !burntest::Sent(writer, mmc::kWrite10).empty();
+    fs::remove_all(folder);
+  };
+  burn::BurnJob job(options);
+  const auto result = job.BurnThread();
+  EXPECT_EQ(result.outcome, burn::BurnJob::Outcome::Completed);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(writtenBefore);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(boxes.Texts().empty());
+  ASSERT_EQ(writer.cmd->Eject(false), 0u);
+  EXPECT_TRUE(burntest::ReadSectors(*writer.cmd, 0, image.GetSectorCount(), false) == expected);
 }
 
 // The checks before a burn, per medium.

@@ -3,7 +3,11 @@
 // and the file mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "burn/burn_mana.h"
 #include "burn_support.h"
@@ -55,6 +59,62 @@ std::function<bool()> FromDrive(BurnMana& burn, Drive& reader, Drive& writer, in
     return burn.BurnPrepare(session, track, reader.cmd.get(), writer.cmd.get());
   };
 }
+
+// A reading drive whose READ commands for sectors from `from` on are held until Open: the
+// generator stops there while the rest of the burn goes on.
+class GatedTransport : public kestrune::Transport {
+ public:
+  GatedTransport(std::unique_ptr<soft::SoftDrive> drive, long from) : drive_(std::move(drive)), from_(from) {}
+  kestrune::CommandResult execute(std::span<const uint8_t> cdb, kestrune::Direction direction,
+                                  std::span<uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    if (!cdb.empty() && (cdb[0] == mmc::kReadCd || cdb[0] == mmc::kRead10) &&
+        long(int32_t(kestrune::get_be32(cdb.data() + 2))) >= from_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+    }
+    return drive_->execute(cdb, direction, buffer, timeout);
+  }
+  std::string name() const override { return drive_->name(); }
+  soft::SoftDrive* soft() { return drive_.get(); }
+  void WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::unique_ptr<soft::SoftDrive> drive_;
+  long from_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, open_ = false;
+};
+
+struct GatedReader {
+  Drive drive;
+  GatedTransport* gate = nullptr;
+  GatedReader(std::unique_ptr<soft::Disc> disc, long from) {
+    auto soft = std::make_unique<soft::SoftDrive>(soft::OptionsFor(soft::MediumKind::CdRom), std::move(disc));
+    auto gated = std::make_unique<GatedTransport>(std::move(soft), from);
+    gate = gated.get();
+    drive.soft = gated->soft();
+    drive.cmd = std::make_unique<CDevCmdRW>(std::move(gated), 3);
+  }
+  void WaitHeld() { gate->WaitHeld(); }
+  void Open() { gate->Open(); }
+};
+
+// Opens the gate when the test leaves, before the manager waits for its generator.
+struct OpenAtEnd {
+  GatedReader& reader;
+  ~OpenAtEnd() { reader.Open(); }
+};
 
 }  // namespace
 
@@ -276,23 +336,86 @@ TEST(BurnMana, TheFailureMessageIsShownOncePerBurn) {
 
 TEST(BurnMana, StopDuringTheWritersStartWaitWritesNothing) {
   shell::ScriptedMessageBoxes boxes;
-  Drive reader = MakeReader(enginetest::BuildCd({{{soft::TrackMode::Mode1, 300}}}));
+  // The source holds the generator after 40 sectors: the ring never fills, so the writer
+  // waits its full start time, and the stop comes during that wait.
+  GatedReader reader(enginetest::BuildCd({{{soft::TrackMode::Mode1, 300}}}), 40);
   Drive writer = MakeWriter(soft::MediumKind::CdR);
   BurnMana burn;
-  ASSERT_TRUE(burn.BurnPrepare(1, 1, reader.cmd.get(), writer.cmd.get()));
+  OpenAtEnd opener{reader};
+  ASSERT_TRUE(burn.BurnPrepare(1, 1, reader.drive.cmd.get(), writer.cmd.get()));
   ASSERT_EQ(burn.BurnBegin(), 0u);
-  // The full two seconds, so that the stop surely comes while the writer waits to start.
   const double scale = platform::GetTimeScale();
   platform::SetTimeScale(1.0);
   burn.Burn();
+  reader.WaitHeld();
   burn.BurnStop();
-  EXPECT_TRUE(burn.IsOver());
-  EXPECT_EQ(burn.BurnEnd(), 0u);
   platform::SetTimeScale(scale);
+  EXPECT_TRUE(burn.IsOver());
+  reader.Open();
+  EXPECT_EQ(burn.BurnEnd(), 0u);
   EXPECT_TRUE(Sent(writer, mmc::kWrite10).empty());
   EXPECT_FALSE(burn.IsFailed());
   EXPECT_TRUE(boxes.Texts().empty());
   EXPECT_EQ(burn.GetBurnProgress(), 0);
+}
+
+TEST(BurnMana, TheWriterStartsAsSoonAsTheRingIsFull) {
+  shell::ScriptedMessageBoxes boxes;
+  // The generator is held at sector 150, after it has filled the ring of 100 sectors. The
+  // start wait is stretched a hundredfold (200 s): the writer's first blocks come while the
+  // generator is held, long before that, only because the ring is full.
+  GatedReader reader(enginetest::BuildCd({{{soft::TrackMode::Mode1, 600}}}), 150);
+  Drive writer = MakeWriter(soft::MediumKind::CdR);
+  BurnMana burn;
+  OpenAtEnd opener{reader};
+  ASSERT_TRUE(burn.BurnPrepare(1, 1, reader.drive.cmd.get(), writer.cmd.get()));
+  ASSERT_EQ(burn.BurnBegin(), 0u);
+  const double scale = platform::GetTimeScale();
+  platform::SetTimeScale(100.0);
+  burn.Burn();
+  reader.WaitHeld();
+  // Bounded: 60 real seconds at most.
+  for (int i = 0; i < 600 && Sent(writer, mmc::kWrite10).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool wroteWhileHeld = !Sent(writer, mmc::kWrite10).empty();
+  platform::SetTimeScale(scale);
+  reader.Open();
+  EXPECT_TRUE(wroteWhileHeld);
+  if (!wroteWhileHeld) burn.BurnStop();
+  while (!burn.WaitOver(1000)) {
+  }
+  EXPECT_EQ(burn.BurnEnd(), 0u);
+  EXPECT_FALSE(burn.IsFailed());
+  ASSERT_EQ(writer.cmd->Eject(false), 0u);
+  const auto place = burntest::PlaceOf(*writer.cmd, 1);
+  EXPECT_EQ(ReadSectors(*writer.cmd, place.start, 600, false),
+            ReadSectors(*reader.drive.cmd, burntest::PlaceOf(*reader.drive.cmd, 1).start, 600, false));
+}
+
+TEST(BurnMana, ATrackShorterThanTheRingStartsTheWriterOnceItIsAllIn) {
+  shell::ScriptedMessageBoxes boxes;
+  Drive reader = MakeReader(enginetest::DvdRom(40));
+  Drive writer = MakeWriter(soft::MediumKind::DvdRam);
+  BurnMana burn;
+  ASSERT_TRUE(burn.BurnPrepare(1, 1, reader.cmd.get(), writer.cmd.get()));
+  ASSERT_EQ(burn.BurnBegin(), 0u);
+  // The start wait stretched to 200 s: the burn ends long before only because the whole
+  // track was in the ring (bounded at 60 real seconds).
+  const double scale = platform::GetTimeScale();
+  platform::SetTimeScale(100.0);
+  burn.Burn();
+  for (int i = 0; i < 600 && !burn.IsOver(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool over = burn.IsOver();
+  platform::SetTimeScale(scale);
+  EXPECT_TRUE(over);
+  if (!over) burn.BurnStop();
+  EXPECT_EQ(burn.BurnEnd(), 0u);
+  EXPECT_FALSE(burn.IsFailed());
+  EXPECT_EQ(burn.GetUnreadableSectors(), 0u);
+  ASSERT_EQ(writer.cmd->Eject(false), 0u);
+  const auto writes = Sent(writer, mmc::kWrite10);
+  ASSERT_EQ(writes.size(), 2u);  // 40 sectors in blocks of 32
+  EXPECT_EQ(ReadSectors(*writer.cmd, 0, 40, false), ReadSectors(*reader.cmd, 0, 40, false));
+  EXPECT_EQ(ReadSectors(*writer.cmd, 40, 24, false), std::vector<uint8_t>(24 * mmc::kUserDataSize, 0));
 }
 
 TEST(BurnMana, StopWhileWritingEndsTheTrackQuietly) {

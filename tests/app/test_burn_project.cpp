@@ -13,6 +13,7 @@
 #include "authoring/data_file.h"
 #include "authoring/file_manager.h"
 #include "authoring/project_file.h"
+#include "burn/burn_file.h"
 #include "burn/burn_mana.h"
 #include "burn_support.h"
 #include "engine_discs.h"
@@ -111,6 +112,60 @@ TEST_P(BurnDataProject, TheWrittenTrackEqualsTheImageBuilt) {
 INSTANTIATE_TEST_SUITE_P(Media, BurnDataProject,
                          ::testing::Values(soft::MediumKind::CdR, soft::MediumKind::DvdR, soft::MediumKind::DvdPlusRw,
                                            soft::MediumKind::DvdRam));
+
+TEST(BurnDataProject, AMeasuredTrackIsBurnedFromItsLayoutAndABurnedOneIsLaidOutAfresh) {
+  shell::ScriptedMessageBoxes boxes;
+  DataProject data;
+  uint32_t sectors = 0;
+  const auto image = data.Image(sectors);
+  BurnMana burn;
+  // Measured as the burn command measures, with the manager's own source.
+  BurnFile& source = burn.GetSource();
+  source.SetProject(data.project.string(), data.folder.string());
+  ASSERT_TRUE(source.OpenSession(1));
+  ASSERT_TRUE(source.OpenTrack(1));
+  const uint32_t measured = source.GetTrackLength();
+  source.CloseTrack();
+  source.CloseSession();
+  EXPECT_EQ(measured, sectors);
+  // A source file grows after the measuring: the burned track keeps the measured length (the
+  // capacity was checked for it) and the file its laid-out sectors.
+  const fs::path big = data.dir / "sources" / "big.bin";
+  const auto original = testsupport::ReadFileBytes(big);
+  auto grown = original;
+  grown.resize(original.size() + 400000, 7);
+  testsupport::WriteFileBytes(big, grown);
+
+  enginetest::Drive writer = enginetest::MakeWriter(soft::MediumKind::DvdRam);
+  uint32_t total = 0;
+  const auto result = BurnOneTrack(burn, [&] {
+    const bool prepared = burn.BurnPrepare(data.project.string(), 1, 1, writer.cmd.get(), data.folder.string());
+    total = uint32_t(burn.GetTotalSectors());
+    return prepared;
+  });
+  ASSERT_TRUE(result.prepared);
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(total, measured);
+  ASSERT_EQ(writer.cmd->Eject(false), 0u);
+  EXPECT_TRUE(burntest::ReadSectors(*writer.cmd, 0, sectors, false) == image);
+
+  // The next burn lays the image out again and finds the grown file.
+  enginetest::Drive second = enginetest::MakeWriter(soft::MediumKind::DvdRam);
+  const auto again = BurnOneTrack(burn, [&] {
+    const bool prepared = burn.BurnPrepare(data.project.string(), 1, 1, second.cmd.get(), data.folder.string());
+    total = uint32_t(burn.GetTotalSectors());
+    return prepared;
+  });
+  ASSERT_TRUE(again.prepared);
+  EXPECT_FALSE(again.failed);
+  EXPECT_GT(total, measured);
+  uint32_t grownSectors = 0;
+  const auto grownImage = data.Image(grownSectors);
+  EXPECT_EQ(grownSectors, total);
+  ASSERT_EQ(second.cmd->Eject(false), 0u);
+  EXPECT_TRUE(burntest::ReadSectors(*second.cmd, 0, grownSectors, false) == grownImage);
+  EXPECT_TRUE(boxes.Texts().empty());
+}
 
 TEST(BurnAudioProject, EachTrackReadsBackAsTheDecoderGivesIt) {
   TempDir dir;

@@ -516,3 +516,32 @@ TEST(DataFile, SecondCreateStartsOver) {
   EXPECT_EQ(SectorOf(image, 16)[0], 1) << "delivery starts again at sector 0";
   EXPECT_EQ(image[disc.image.GetLayout().fileDataStart * kSector], 'a');
 }
+
+TEST(DataFile, EverySectorIsWrittenWholeWhateverTheBufferHeld) {
+  // The same compilation delivered twice, into cleared buffers and into buffers full of
+  // leftovers: the images are equal, including the tails of files, a file that shrank, one
+  // that vanished and the zero sectors past the volume (a burned track is longer).
+  Disc clean, dirty;
+  fs::path src = clean.dir / "src";
+  isofixture::WriteRandomFile(src / "a.bin", 10000, 21);
+  isofixture::WriteRandomFile(src / "b.bin", 5000, 22);
+  isofixture::WriteRandomFile(src / "c.bin", 2049, 23);
+  WriteText(src / "sub" / "d.txt", "tail");
+  clean.Add(src);
+  dirty.Add(src);
+  ASSERT_TRUE(clean.Create());
+  ASSERT_TRUE(dirty.Create());
+  fs::resize_file(src / "a.bin", 100);
+  fs::remove(src / "b.bin");
+  const uint32_t count = clean.image.GetSectorCount() + 40;
+  std::vector<uint8_t> expected(size_t(count) * kSector, 0), got(size_t(count) * kSector, 0xA5);
+  for (uint32_t i = 0; i < count; ++i) {
+    clean.image.ReadSector(expected.data() + i * kSector, kSector);
+    dirty.image.ReadSector(got.data() + i * kSector, kSector);
+  }
+  EXPECT_TRUE(got == expected);
+  const uint32_t fileData = clean.image.GetLayout().fileDataStart;
+  EXPECT_EQ(SectorOf(got, 0), std::vector<uint8_t>(kSector, 0));
+  EXPECT_EQ(SectorOf(got, count - 1), std::vector<uint8_t>(kSector, 0));
+  EXPECT_NE(SectorOf(got, fileData), std::vector<uint8_t>(kSector, 0));
+}

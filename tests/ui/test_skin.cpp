@@ -194,6 +194,31 @@ TEST(SkinChooserEmpty, NoSkinFolderGivesAnEmptyList) {
   EXPECT_EQ(chooser.GetSkinName(), "");
 }
 
+TEST(LoadSkin, DenseScreensTakeTheFineTwinWhenThereIsOne) {
+  testsupport::TempDir dir;
+  const auto plain = dir / "Burn_1.bmp";
+  WriteBitmap(plain, {10, 8}, Qt::red);
+  EXPECT_EQ(shell::FineBitmapName(plain), dir / "Burn_1@2x.bmp");
+  struct Case {
+    bool twin;
+    qreal ratio;
+    QColor colour;
+    qreal pixmapRatio;
+  } cases[] = {{false, 1.0, Qt::red, 1.0}, {false, 2.0, Qt::red, 1.0}, {true, 1.0, Qt::red, 1.0},
+               {true, 2.0, Qt::blue, 2.0}, {true, 1.5, Qt::blue, 2.0}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(shell::FineBitmapName(plain));
+    if (c.twin) WriteBitmap(shell::FineBitmapName(plain), {20, 16}, Qt::blue);
+    const QPixmap loaded = shell::LoadBitmap(plain, c.ratio);
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_EQ(loaded.devicePixelRatio(), c.pixmapRatio) << c.twin << " " << c.ratio;
+    EXPECT_EQ(loaded.deviceIndependentSize().toSize(), QSize(10, 8)) << c.twin << " " << c.ratio;
+    EXPECT_EQ(loaded.toImage().pixelColor(1, 1), c.colour) << c.twin << " " << c.ratio;
+  }
+  // A missing plain bitmap stays missing at every density.
+  EXPECT_TRUE(shell::LoadBitmap(dir / "None.bmp", 2.0).isNull());
+}
+
 // The skins painted at build time next to the program.
 TEST(ShippedSkins, EveryFileOfEverySkinIsThere) {
   const std::filesystem::path root = std::filesystem::path(TORVIK_BINARY_DIR) / "app" / "Skin";
@@ -201,17 +226,30 @@ TEST(ShippedSkins, EveryFileOfEverySkinIsThere) {
     const auto folder = root / name;
     uint32_t colour = 0;
     ASSERT_TRUE(shell::ReadSkinColorFile(folder / "RGB.txt", colour)) << name;
-    const QPixmap background = shell::LoadBitmap(folder / "Main25.bmp");
+    const QPixmap background = shell::LoadBitmap(folder / "Main25.bmp", 1.0);
     EXPECT_EQ(background.size(), QSize(shell::layout::kWidth, shell::layout::kHeight)) << name;
-    EXPECT_FALSE(shell::LoadBitmap(folder / "BtnSkin.bmp").isNull()) << name;
+    EXPECT_FALSE(shell::LoadBitmap(folder / "BtnSkin.bmp", 1.0).isNull()) << name;
+    std::vector<std::string> files = {"Main25.bmp", "BtnSkin.bmp"};
     for (int i = 0; i < shell::kSkinButtonBitmapCount; ++i) {
       const std::string base = shell::kSkinButtonBitmaps[i].baseName;
-      const QImage normal = shell::LoadBitmap(folder / (base + "_1.bmp")).toImage();
-      const QImage second = shell::LoadBitmap(folder / (base + "_2.bmp")).toImage();
-      ASSERT_FALSE(normal.isNull()) << name << " " << base;
-      ASSERT_FALSE(second.isNull()) << name << " " << base;
-      EXPECT_EQ(normal.size(), second.size()) << name << " " << base;
-      EXPECT_NE(normal, second) << name << " " << base << ": both states look the same";
+      files.push_back(base + "_1.bmp");
+      files.push_back(base + "_2.bmp");
+      for (qreal ratio : {1.0, 2.0}) {
+        const QImage normal = shell::LoadBitmap(folder / (base + "_1.bmp"), ratio).toImage();
+        const QImage second = shell::LoadBitmap(folder / (base + "_2.bmp"), ratio).toImage();
+        ASSERT_FALSE(normal.isNull()) << name << " " << base;
+        ASSERT_FALSE(second.isNull()) << name << " " << base;
+        EXPECT_EQ(normal.size(), second.size()) << name << " " << base;
+        EXPECT_NE(normal, second) << name << " " << base << ": both states look the same";
+      }
+    }
+    // Every bitmap has its twice-as-fine twin for dense screens, painted by the same hand.
+    for (const auto& file : files) {
+      QImage plain, fine;
+      ASSERT_TRUE(plain.load(QString::fromStdString((folder / file).string()))) << name << " " << file;
+      ASSERT_TRUE(fine.load(QString::fromStdString(shell::FineBitmapName(folder / file).string())))
+          << name << " " << file;
+      EXPECT_EQ(fine.size(), plain.size() * 2) << name << " " << file;
     }
   }
 }

@@ -1,9 +1,11 @@
 // torvik-cli burn: a compilation (a project, audio files, a data or MP3 compilation) or an
 // image file onto the disc of a writer, or onto a new ISO image file, track at once, with the
 // checks and messages of the window's Burn command.
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,15 +95,27 @@ std::atomic<bool> g_interrupted{false};
 void OnInterrupt(int) { g_interrupted.store(true); }
 
 // Runs the job on a worker thread, reporting progress on standard error; an interrupt
-// (Ctrl+C) cancels the whole burn.
+// (Ctrl+C) cancels the whole burn. The progress polls end as soon as the job does.
 burn::BurnJob::Result RunJob(burn::BurnJob& job) {
   burn::BurnJob::Result result;
   g_interrupted.store(false);
   auto previous = std::signal(SIGINT, OnInterrupt);
-  std::thread worker([&] { result = job.BurnThread(); });
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  std::thread worker([&] {
+    result = job.BurnThread();
+    std::lock_guard<std::mutex> lock(doneMutex);
+    done = true;
+    doneChanged.notify_all();
+  });
   int lastTrack = -1, lastTenth = -1;
   bool cancelled = false;
-  while (!job.IsIdle()) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(doneMutex);
+      if (done) break;
+    }
     if (g_interrupted.load() && !cancelled) {
       std::fprintf(stderr, "burn: cancelling\n");
       job.Cancel();
@@ -114,12 +128,32 @@ burn::BurnJob::Result RunJob(burn::BurnJob& job) {
       lastTrack = progress.track;
       lastTenth = progress.percent / 10;
     }
-    platform::Sleep(kProgressPollMs);
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneChanged.wait_for(lock, platform::Scaled(kProgressPollMs), [&] { return done; });
   }
   worker.join();
   std::signal(SIGINT, previous);
   return result;
 }
+
+// Removes a scratch compilation folder on a thread of its own while the burn goes on, and
+// waits for that at the end.
+class FolderRemover {
+ public:
+  FolderRemover() = default;
+  ~FolderRemover() { Wait(); }
+  FolderRemover(const FolderRemover&) = delete;
+  FolderRemover& operator=(const FolderRemover&) = delete;
+  void Start(std::string folder) {
+    if (!thread_.joinable()) thread_ = std::thread([folder = std::move(folder)] { platform::RemoveFolder(folder); });
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 int ModeOfProject(const std::string& project, std::string& error) {
   auto info = authoring::ReadProjectInfo(project, authoring::kProjectLabelBytes);
@@ -236,8 +270,20 @@ int RunBurn(cli::Context& context) {
     case SourceKind::None: break;
   }
 
+  // The scratch compilation folder goes as soon as the burn has read it for the last time:
+  // removing its folders takes a while on some file systems.
+  FolderRemover remover;
+  std::string folderToRemove;
+  if (needsFolder) {
+    jobOptions.compilationFolderDone = [&] {
+      folderToRemove = scratch.folder;
+      remover.Start(folderToRemove);
+    };
+  }
+
   burn::BurnJob job(jobOptions);
   const auto result = RunJob(job);
+  remover.Wait();
   switch (result.outcome) {
     case burn::BurnJob::Outcome::Completed: break;
     case burn::BurnJob::Outcome::Cancelled: return cli::Fail("burn: cancelled");

@@ -1,6 +1,7 @@
 // Paints the skins the program ships: torvik-skingen OUTPUT_FOLDER writes one folder per skin
 // ("Skin1", "Graphite") with "RGB.txt", "Main25.bmp", every button's two bitmaps and
-// "BtnSkin.bmp". Run at build time into the program's "Skin" folder.
+// "BtnSkin.bmp", each bitmap also painted twice as fine for high-density screens under the
+// same name with "@2x" before ".bmp". Run at build time into the program's "Skin" folder.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -54,6 +55,11 @@ bool Save(const QImage& image, const QString& file) {
   return false;
 }
 
+// "Burn_1" at scale 2 is "Burn_1@2x.bmp".
+QString FileName(const QString& folder, const QString& base, int scale) {
+  return QString("%1/%2%3.bmp").arg(folder, base, scale == 1 ? QString() : QString("@%1x").arg(scale));
+}
+
 bool WriteSkin(const artwork::SkinPalette& skin, const QString& root) {
   const QString folder = root + "/" + skin.name;
   if (!QDir().mkpath(folder)) {
@@ -65,22 +71,26 @@ bool WriteSkin(const artwork::SkinPalette& skin, const QString& root) {
   QTextStream(&rgb) << skin.page.red() << "\n" << skin.page.green() << "\n" << skin.page.blue() << "\n";
   rgb.close();
 
-  bool ok = Save(artwork::MainBackground(skin), folder + "/Main25.bmp");
-  ok = Save(artwork::SkinButton(skin), folder + "/BtnSkin.bmp") && ok;
-  for (const auto& button : kButtons) {
-    for (int state = 1; state <= 2; ++state) {
-      QImage image;
-      const QString label = QString::fromUtf8(button.label);
-      switch (button.kind) {
-        case Kind::Task: image = artwork::TaskButton(skin, button.icon, label, state); break;
-        case Kind::Tool:
-          image = artwork::RoundButton(skin, button.icon, label, shell::layout::kToolbarAnchor.size(), state);
-          break;
-        case Kind::Wide:
-          image = artwork::RoundButton(skin, button.icon, label, shell::layout::kHelpButton.size(), state);
-          break;
+  bool ok = true;
+  for (int scale : artwork::kArtScales) {
+    ok = Save(artwork::MainBackground(skin, scale), FileName(folder, "Main25", scale)) && ok;
+    ok = Save(artwork::SkinButton(skin, scale), FileName(folder, "BtnSkin", scale)) && ok;
+    for (const auto& button : kButtons) {
+      for (int state = 1; state <= 2; ++state) {
+        QImage image;
+        const QString label = QString::fromUtf8(button.label);
+        switch (button.kind) {
+          case Kind::Task: image = artwork::TaskButton(skin, button.icon, label, state, scale); break;
+          case Kind::Tool:
+            image = artwork::RoundButton(skin, button.icon, label, shell::layout::kToolbarAnchor.size(), state, scale);
+            break;
+          case Kind::Wide:
+            image = artwork::RoundButton(skin, button.icon, label, shell::layout::kHelpButton.size(), state, scale);
+            break;
+        }
+        const QString base = QString("%1_%2").arg(QString::fromLatin1(button.baseName)).arg(state);
+        ok = Save(image, FileName(folder, base, scale)) && ok;
       }
-      ok = Save(image, QString("%1/%2_%3.bmp").arg(folder, button.baseName).arg(state)) && ok;
     }
   }
   return ok;

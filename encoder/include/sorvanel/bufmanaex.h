@@ -35,6 +35,20 @@ class BufManaEx {
   // Bytes copied by the last GetData (0 when it copied nothing).
   uint32_t GetLastLength() const { return lastLength_; }
 
+  // Producer, without a copy: wait while length bytes do not fit, then answer where in the
+  // storage they go; the producer fills them and hands them over with EndPut(length). Answers
+  // null when stopped, or when the piece would wrap around the end of the storage or could
+  // never fit (then the producer puts it with PutData instead). The bytes hold what the ring
+  // held before, not zeros.
+  uint8_t* BeginPut(uint32_t length);
+  // Producer: the length bytes handed out by the last BeginPut are filled.
+  void EndPut(uint32_t length);
+
+  // Wait until at least bytes bytes are in the ring (fewer when that is all the stream has
+  // left), or stopped, or ms milliseconds (scaled as platform::Sleep scales) have passed. Ends
+  // as soon as the producer moves far enough. Answers true when the bytes are in.
+  bool WaitFilled(uint32_t bytes, unsigned long ms);
+
   void Stop(bool stop = true);
   bool IsStopped() const { return stopped_.load(); }
 
@@ -44,8 +58,10 @@ class BufManaEx {
   uint64_t GetWritePos() const { return writePos_.load(); }
 
  private:
-  void WaitOnce();
+  template <class Ready>
+  void WaitOnce(Ready ready);
   void WakeAll();
+  bool Filled(uint64_t bytes) const;
 
   std::atomic<bool> stopped_{false};
   std::unique_ptr<uint8_t[]> storage_;
@@ -54,6 +70,8 @@ class BufManaEx {
   std::atomic<uint64_t> readPos_{0};
   std::atomic<uint64_t> writePos_{0};
   uint32_t lastLength_ = 0;
+  // Threads waiting on moved_: the other side takes the lock and wakes them only then.
+  std::atomic<int> waiters_{0};
   std::mutex mutex_;
   std::condition_variable moved_;
 };

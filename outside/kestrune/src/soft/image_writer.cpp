@@ -21,6 +21,9 @@ namespace {
 constexpr uint64_t kBlockBytes = uint64_t(mmc::kUserDataSize);
 // The capacity stays a 32-bit sector count (what READ CAPACITY and the track fields hold).
 constexpr int64_t kLargestCapacity = INT32_MAX;
+// Written data is handed to the disk every this many bytes while the image grows, so that
+// the flush at the end (SYNCHRONIZE CACHE) has only the last part left to wait for.
+constexpr uint64_t kWritebackBytes = uint64_t(16) << 20;
 
 // Writes into the image file; blocks past its end (or before it exists) read as zeros.
 class ImageFileStore final : public WritableStore {
@@ -71,6 +74,12 @@ class ImageFileStore final : public WritableStore {
       done += size_t(n);
     }
     end_ = std::max<int64_t>(end_, index + count);
+    unflushed_ += size;
+    if (unflushed_ >= kWritebackBytes) {
+      // Starts the writing back of what is dirty and returns; a failure shows in the flush.
+      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      unflushed_ = 0;
+    }
     return true;
   }
 
@@ -79,6 +88,7 @@ class ImageFileStore final : public WritableStore {
   }
 
   bool commit(const Disc&, std::string& error) override {
+    unflushed_ = 0;
     if (fd_ >= 0 && ::fdatasync(fd_) != 0) {
       error = path_ + ": " + std::strerror(errno);
       return false;
@@ -91,6 +101,7 @@ class ImageFileStore final : public WritableStore {
   int64_t blocks_;
   int fd_ = -1;
   int64_t end_ = 0;  // blocks from the start of the file to the last one written
+  uint64_t unflushed_ = 0;  // bytes written since writing back was last started
 };
 
 }  // namespace
