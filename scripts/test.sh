@@ -16,9 +16,10 @@ start=$SECONDS
 step() { echo "== $1 ($((SECONDS - start)) s)"; }
 
 step "build"
-# Test code at -O1 with line tables: it only drives the libraries, which keep -O2 -g.
+# Test code at -O0 with line tables: it only drives the libraries, which keep -O2 -g. (At -O1
+# GCC 12 warns falsely of -Warray-bounds in string concatenations.)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_BENCH=ON \
-  -DTORVIK_TEST_COMPILE_OPTIONS="-O1;-g1" >/dev/null
+  -DTORVIK_TEST_COMPILE_OPTIONS="-O0;-g1" >/dev/null
 cmake --build build -j "$jobs"
 step "tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
