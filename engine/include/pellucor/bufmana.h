@@ -93,6 +93,7 @@ class BufMana {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> producerWaiting_{false};
   std::atomic<bool> consumerWaiting_{false};
+  std::atomic<uint32_t> consumerNeeds_{0};  // the last sector of the block the consumer waits for
   std::atomic<bool> fullWaiting_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;
