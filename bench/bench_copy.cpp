@@ -1,6 +1,7 @@
 // A 4 GB DVD-ROM copied on the fly from a software reader (a plain image file) onto a
 // software DVD-R whose disc file lies on the same file system, against cp of a file of the
-// same size in the same run. The copy includes the writer's two-second start.
+// same size in the same run. The copy includes the writer's start (at most two seconds, until
+// the ring is full).
 //   bench_copy [FOLDER] [SECTORS]   (default: the temporary folder, 2,000,000 sectors)
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "copy/copyburn.h"
 #include "kestrune/devcmd.h"
@@ -45,6 +48,15 @@ bool MakeSourceImage(const fs::path& path, long sectors) {
   return std::fclose(file) == 0 && ok;
 }
 
+// User plus system CPU seconds of this process (who = RUSAGE_SELF) or of its waited-for
+// children (RUSAGE_CHILDREN).
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,9 +76,14 @@ int main(int argc, char** argv) {
 
   // cp of a file of the same size.
   auto begin = std::chrono::steady_clock::now();
-  const std::string cp = "cp " + source.string() + " " + plain.string() + " && sync " + plain.string();
+  const double cpCpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+  const std::string cp = "cp " + source.string() + " " + plain.string();
   if (std::system(cp.c_str()) != 0) return std::printf("cp failed\n"), 1;
+  const double cpOnlySeconds = Seconds(begin);
+  const std::string syncPlain = "sync " + plain.string();
+  if (std::system(syncPlain.c_str()) != 0) return std::printf("sync failed\n"), 1;
   const double cpSeconds = Seconds(begin);
+  const double cpCpu = CpuSeconds(RUSAGE_CHILDREN) - cpCpuBefore;
   fs::remove(plain);
 
   std::string error;
@@ -84,12 +101,15 @@ int main(int argc, char** argv) {
   options.sourceComplete = true;
   options.speedMultiple = 16;
   begin = std::chrono::steady_clock::now();
+  const double copyCpuBefore = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
   disccopy::CopyBurnJob job(options);
   const auto result = job.Run();
+  const double jobSeconds = Seconds(begin);
   // The disc file is complete on the file system before the clock stops, as cp's is.
   const std::string syncDisc = "sync " + disc.string();
   if (std::system(syncDisc.c_str()) != 0) std::printf("sync failed\n");
   const double copySeconds = Seconds(begin);
+  const double copyCpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - copyCpuBefore;
   if (result.messageId != disccopy::kMsgCopyOver) {
     return std::printf("copy failed: session %d begin %lu end %lu\n", result.failedSession, result.beginResult,
                        result.endResult), 1;
@@ -101,9 +121,10 @@ int main(int argc, char** argv) {
       return std::printf("sector %ld differs\n", lba), 1;
     }
   }
-  std::printf("cp                 : %6.2f s (%.0f MB/s)\n", cpSeconds, sectors * 2048.0 / 1e6 / cpSeconds);
-  std::printf("copy on the fly    : %6.2f s (%.0f MB/s, 2 s writer start included)\n", copySeconds,
-              sectors * 2048.0 / 1e6 / copySeconds);
+  std::printf("cp                 : %6.2f s (%.0f MB/s), CPU %.2f s; sync after cp %.2f s\n", cpSeconds,
+              sectors * 2048.0 / 1e6 / cpSeconds, cpCpu, cpSeconds - cpOnlySeconds);
+  std::printf("copy on the fly    : %6.2f s (%.0f MB/s, writer start included), CPU %.2f s; sync after copy %.2f s\n",
+              copySeconds, sectors * 2048.0 / 1e6 / copySeconds, copyCpu, copySeconds - jobSeconds);
   std::printf("ratio copy / cp    : %6.2f (target <= 1.5)\n", copySeconds / cpSeconds);
   fs::remove(disc);
   return 0;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "controls/my_menu.h"
 #include "shell/skin.h"
 
 QBitmap ShapeOfBitmap(const QPixmap& bitmap) {
@@ -103,7 +104,13 @@ void CBmpBtn::paintEvent(QPaintEvent*) {
 
 bool CBmpRoundBtn::ShowsSecond() const { return isDown() || Hovered() || IsSelected(); }
 
-CBtnSplit::CBtnSplit(QWidget* parent) : QToolButton(parent) {
+CBtnSplit::CBtnSplit(QWidget* parent) : QToolButton(parent), choices_(new CMyMenu(this)) {
   setPopupMode(QToolButton::MenuButtonPopup);
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setMenu(choices_);
+  connect(choices_, &QMenu::triggered, this, [this](QAction* action) {
+    if (const int id = CMyMenu::IdOf(action)) emit Chosen(id);
+  });
 }
+
+void CBtnSplit::AddChoice(int id, const QString& text, bool enabled) { choices_->AppendItem(id, text, enabled); }

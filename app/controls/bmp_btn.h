@@ -66,9 +66,21 @@ class CBmpRoundBtn : public CBmpBtn {
   bool ShowsSecond() const override;
 };
 
-// A button with a drop-down part that opens a menu of further choices.
+class CMyMenu;
+
+// A button with a drop-down part: a click on the face is the button's own command
+// (clicked()), the arrow opens a menu of further choices, each reported by its id (Chosen).
 class CBtnSplit : public QToolButton {
   Q_OBJECT
  public:
   explicit CBtnSplit(QWidget* parent = nullptr);
+  // Add a choice to the drop-down menu; id 0 is reserved for "nothing chosen".
+  void AddChoice(int id, const QString& text, bool enabled = true);
+  CMyMenu* Choices() const { return choices_; }
+
+ signals:
+  void Chosen(int id);
+
+ private:
+  CMyMenu* choices_;
 };

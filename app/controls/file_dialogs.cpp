@@ -23,8 +23,33 @@ QString QtFilter(const QString& barFilter) {
   return filters.join(";;");
 }
 
+CBrowseDirDialog::CBrowseDirDialog(QWidget* parent, const QString& title, const QString& startFolder)
+    : QFileDialog(parent, title, startFolder.isEmpty() ? QDir::homePath() : startFolder) {
+  setObjectName(QStringLiteral("CBrowseDirDialog"));
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setOption(QFileDialog::ShowDirsOnly, true);
+  setFileMode(QFileDialog::Directory);
+  setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+void CBrowseDirDialog::accept() {
+  const QStringList chosen = selectedFiles();
+  const QString folder = chosen.isEmpty() ? directory().absolutePath() : chosen.front();
+  // Only a folder that is there.
+  if (!QFileInfo(folder).isDir()) return;
+  folder_ = QDir::cleanPath(folder);
+  QFileDialog::accept();
+}
+
+void CBrowseDirDialog::reject() {
+  folder_.clear();
+  QFileDialog::reject();
+}
+
 QString CBrowseDirDialog::Browse(QWidget* parent, const QString& title, const QString& startFolder) {
-  return QFileDialog::getExistingDirectory(parent, title, startFolder.isEmpty() ? QDir::homePath() : startFolder);
+  CBrowseDirDialog dialog(parent, title, startFolder);
+  dialog.exec();
+  return dialog.GetFolder();
 }
 
 CMyOpenDlg::CMyOpenDlg(QWidget* parent, const QString& barFilter, const QString& startFolder)

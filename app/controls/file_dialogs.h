@@ -7,10 +7,20 @@
 // "Iso files(*.iso)|*.iso|All (*.*)|*.*||" -> "Iso files(*.iso) (*.iso);;All (*.*) (*.*)".
 QString QtFilter(const QString& barFilter);
 
-// The folder browser: a chosen folder, or empty on Cancel.
-class CBrowseDirDialog {
+// The folder browser: folders only; GetFolder is the chosen one, empty on Cancel.
+class CBrowseDirDialog : public QFileDialog {
+  Q_OBJECT
  public:
+  CBrowseDirDialog(QWidget* parent, const QString& title, const QString& startFolder = {});
+  QString GetFolder() const { return folder_; }
+  void accept() override;
+  void reject() override;
+
+  // Run it: the chosen folder, or empty on Cancel.
   static QString Browse(QWidget* parent, const QString& title, const QString& startFolder = {});
+
+ private:
+  QString folder_;
 };
 
 // An open dialog in which files and folders can be selected together.

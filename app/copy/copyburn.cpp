@@ -160,8 +160,8 @@ CopyBurnJob::Result CopyBurnJob::Run() {
     }
     SetBurner(burner.get(), n);
     burner->Burn();
-    // The writer starts two seconds after the generator; then look once a second (and at
-    // once when the burn ends).
+    // The writer starts at the latest two seconds after the generator; then look once a
+    // second (and at once when the burn ends).
     if (!burner->WaitOver(kFirstPollMs)) {
       while (!burner->WaitOver(kPollMs)) {
       }

@@ -17,6 +17,7 @@
 
 #include "controls/bmp_btn.h"
 #include "kestrune/devcmd.h"
+#include "platform/media_events.h"
 #include "shell/artwork.h"
 #include "shell/core/message_box.h"
 #include "shell/core/string_table.h"
@@ -80,12 +81,15 @@ CMP3CDDlg::CMP3CDDlg(QWidget* parent)
   for (int mode : {kModeMp3, kModeData})
     if (pages_[mode]) pages_[mode]->SetMainWindow(this);
 
+  StartMediaEvents();
+  WatchCurrentDrive();
   mediaWatch_ = new QTimer(this);
   connect(mediaWatch_, &QTimer::timeout, this, &CMP3CDDlg::PollMedia);
   mediaWatch_->start(ScaledInterval(kMediaWatchMs));
 }
 
 CMP3CDDlg::~CMP3CDDlg() {
+  StopListening();
   if (burnTimer_) killTimer(burnTimer_);
   if (eraseTimer_) killTimer(eraseTimer_);
   // Pages go before the frame that holds them.
@@ -386,7 +390,8 @@ void CMP3CDDlg::OnRecord() {
     shell::MessageFromTable(shell::IDS_NO_DEVICE);
     return;
   }
-  if (!dynamic_cast<CDevCmdRW*>(currentDevice_)) {
+  // The image-file writer (drive 0) writes images, not sound from the microphone.
+  if (!dynamic_cast<CDevCmdRW*>(currentDevice_) || currentDevice_->GetDeviceID() == 0) {
     shell::MessageFromTable(shell::IDS_NOT_WRITER);
     return;
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/skin.h"
@@ -23,6 +24,12 @@ class CBmpBtn;
 class CDevCmdROM;
 class CDlgEProgress;
 class CDlgProgress1;
+namespace platform {
+class MediaEventSocket;
+}
+namespace kestrune {
+class Transport;
+}
 
 // A window timer's interval: the product's milliseconds times the time scale (at least 1).
 int ScaledInterval(int ms);
@@ -127,6 +134,10 @@ class CMP3CDDlg : public QDialog {
   void OnExit();
   void OnCloseNow();
   void OnDeviceChange(bool arrival);
+  // The medium of a drive may have changed (the drive named as its transport names itself:
+  // "/dev/sr0", "soft:..."): when it is the current drive, refresh as a disc arrival or
+  // removal, by whether the drive is ready now.
+  void OnMediaNotice(const std::string& device);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -156,6 +167,12 @@ class CMP3CDDlg : public QDialog {
   void OnEraseTimer();
   void FinishErase();
   void PollMedia();
+  // Notices of the current drive's media: software drives tell of their own, real drives
+  // through the kernel's device events; any other is polled.
+  void StartMediaEvents();
+  void WatchCurrentDrive();
+  bool CurrentDriveSendsNotices();
+  void StopListening();
 
   // The pages by mode (modes 2 and 3 have a data page each).
   std::array<std::unique_ptr<CTaskPage>, kModeCount> pages_;
@@ -185,6 +202,8 @@ class CMP3CDDlg : public QDialog {
   static constexpr int kMediaWatchMs = 1500;
   int lastMediaReady_ = -1;  // -1 unknown, 0 no disc, 1 ready
   CDevCmdROM* watchedDevice_ = nullptr;
+  std::unique_ptr<platform::MediaEventSocket> mediaEvents_;
+  kestrune::Transport* listenedDrive_ = nullptr;  // the software drive whose notices come here
   bool closingNow_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;

@@ -157,6 +157,7 @@ void CMP3CDDlg::OnDriveSelChange() {
   if (mode_ == kModeDiscCopy && pages_[kModeDiscCopy]) pages_[kModeDiscCopy]->SetTargetDevice(currentDevice_);
   if (mode_ >= 0) remembered_[mode_] = driveBox_->currentIndex();
   FillSpeedList();
+  WatchCurrentDrive();
 }
 
 void CMP3CDDlg::FillSpeedList() {

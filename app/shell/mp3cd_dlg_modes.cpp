@@ -66,6 +66,10 @@ void CMP3CDDlg::SwitchMode(int mode) {
     } else if (driveBox_->count() > 0) {
       driveBox_->setCurrentIndex(0);
       OnDriveSelChange();
+    } else {
+      // No drive for this task (no writer at all): the drive of another task, a reader or
+      // the image-file writer of the data page, is not this task's drive.
+      currentDevice_ = nullptr;
     }
   }
 
@@ -78,6 +82,7 @@ void CMP3CDDlg::SwitchMode(int mode) {
   if (mode != kModeAnalySector && mode != kModeDevInfo) update();
   if (mode != kModeCDRip && pages_[kModeCDRip]) pages_[kModeCDRip]->StopPlayback();
   speedBox_->setVisible(IsWriterMode(mode));
+  WatchCurrentDrive();
 }
 
 void CMP3CDDlg::EnsurePage(int mode) {

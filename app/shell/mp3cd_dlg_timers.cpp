@@ -1,10 +1,15 @@
-// The main window's timers: burn progress (1), erase progress (2), and the watch on the
-// current drive's disc that stands in for the system's media-change notices.
+// The main window's timers: burn progress (1), erase progress (2), and the notices of the
+// current drive's disc: a software drive's own, the kernel's device events for real drives,
+// and a look at the drive now and then where neither comes.
 #include <QApplication>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include "kestrune/devcmd.h"
+#include "kestrune/softdrive.h"
+#include "platform/media_events.h"
 #include "platform/sleep.h"
 #include "shell/dlg_progress.h"
 #include "shell/mp3cd_dlg.h"
@@ -82,12 +87,72 @@ void CMP3CDDlg::FinishErase() {
   if (currentDevice_) currentDevice_->Eject(true);
 }
 
+namespace {
+
+kestrune::soft::SoftDrive* SoftDriveOf(CDevCmdROM* drive) {
+  return drive ? dynamic_cast<kestrune::soft::SoftDrive*>(&drive->GetTransport()) : nullptr;
+}
+
+bool IsMachineDrive(CDevCmdROM* drive) { return drive && drive->GetTransport().name().starts_with("/dev/"); }
+
+}  // namespace
+
+void CMP3CDDlg::StartMediaEvents() {
+  mediaEvents_ = std::make_unique<platform::MediaEventSocket>();
+  if (!mediaEvents_->IsOpen()) return;
+  auto* notifier = new QSocketNotifier(mediaEvents_->Descriptor(), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    for (const auto& notice : mediaEvents_->ReadNotices())
+      if (!notice.ejectRequest) OnMediaNotice(notice.device);
+  });
+}
+
+void CMP3CDDlg::WatchCurrentDrive() {
+  kestrune::soft::SoftDrive* soft = SoftDriveOf(currentDevice_);
+  if (soft == listenedDrive_) return;
+  StopListening();
+  if (!soft) return;
+  // The drive may tell from a worker's thread: the notice is handed to the interface thread,
+  // where the window is looked for again (it may have closed meanwhile).
+  soft->SetMediaListener([window = QPointer<CMP3CDDlg>(this), name = soft->name()] {
+    QMetaObject::invokeMethod(qApp, [window, name] {
+      if (window) window->OnMediaNotice(name);
+    }, Qt::QueuedConnection);
+  });
+  listenedDrive_ = soft;
+}
+
+void CMP3CDDlg::StopListening() {
+  if (!listenedDrive_) return;
+  // Only a drive still in the list: the list may have been rebuilt meanwhile.
+  DevDeque& drives = DevDeque::Instance();
+  for (int i = 0; i < drives.GetDevCount(); ++i) {
+    CDevCmdROM* drive = drives.GetDequeItem(i);
+    if (drive && &drive->GetTransport() == listenedDrive_) SoftDriveOf(drive)->SetMediaListener({});
+  }
+  listenedDrive_ = nullptr;
+}
+
+bool CMP3CDDlg::CurrentDriveSendsNotices() {
+  if (SoftDriveOf(currentDevice_)) return true;
+  return mediaEvents_ && mediaEvents_->IsOpen() && IsMachineDrive(currentDevice_);
+}
+
+void CMP3CDDlg::OnMediaNotice(const std::string& device) {
+  if (!currentDevice_ || currentDevice_->GetTransport().name() != device) return;
+  // As the polling below: not while work runs on the drive, nor on the disc copy page.
+  if (!IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0 || QApplication::activeModalWidget())
+    return;
+  OnDeviceChange(currentDevice_->TestUnitReady() == 0);
+}
+
 void CMP3CDDlg::PollMedia() {
   // Only while no burn runs, outside the disc copy page, and for the drive shown. Long work
   // always runs under a modal progress window: no look at the drive then, so that a worker's
-  // commands and their sense data are never interleaved with ours.
+  // commands and their sense data are never interleaved with ours. A drive that tells of its
+  // media itself is not asked.
   if (!currentDevice_ || !IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0 ||
-      QApplication::activeModalWidget()) {
+      QApplication::activeModalWidget() || CurrentDriveSendsNotices()) {
     lastMediaReady_ = -1;
     watchedDevice_ = currentDevice_;
     return;

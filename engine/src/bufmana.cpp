@@ -39,6 +39,32 @@ uint8_t* BufMana::SlotOf(uint32_t sector) const {
   return buffer_.get() + static_cast<size_t>((sector - 1) % static_cast<uint32_t>(slotCount_)) * sectorSize_;
 }
 
+bool BufMana::RingFilled() const {
+  const int64_t filled = filledUpTo_.load();
+  if (filled >= static_cast<int64_t>(totalSectors_)) return true;
+  return filled + 1 - static_cast<int64_t>(releasedUpTo_.load()) >= slotCount_;
+}
+
+void BufMana::MarkFilled(uint32_t sector) {
+  filledUpTo_.store(sector);
+  WakeIfWaiting(consumerWaiting_);
+  if (fullWaiting_.load() && RingFilled()) WakeIfWaiting(fullWaiting_);
+}
+
+bool BufMana::WaitFull(unsigned long ms) {
+  auto ready = [this] { return stopped_.load() || RingFilled(); };
+  if (ready()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + platform::Scaled(ms);
+  fullWaiting_.store(true);
+  {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    while (!ready() && wake_.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+    }
+  }
+  fullWaiting_.store(false);
+  return ready();
+}
+
 template <typename Ready>
 void BufMana::WaitFor(std::atomic<bool>& flag, Ready ready) {
   if (ready() || stopped_.load()) return;
@@ -55,21 +81,18 @@ void BufMana::WakeIfWaiting(std::atomic<bool>& flag) {
   wake_.notify_all();
 }
 
-uint8_t* BufMana::GetGeneBuf() {
+uint8_t* BufMana::GetGeneBuf(bool zeroFill) {
   const uint32_t sector = nextProducer_.load(std::memory_order_relaxed);
   if (sector > totalSectors_ || stopped_.load() || slotCount_ == 0) return nullptr;
   // Asking for this sector means the one before it is filled.
-  if (filledUpTo_.load(std::memory_order_relaxed) + 1 < sector) {
-    filledUpTo_.store(sector - 1);
-    WakeIfWaiting(consumerWaiting_);
-  }
+  if (filledUpTo_.load(std::memory_order_relaxed) + 1 < sector) MarkFilled(sector - 1);
   const uint32_t slots = static_cast<uint32_t>(slotCount_);
   auto slotFree = [&] { return sector - releasedUpTo_.load() < slots; };
   WaitFor(producerWaiting_, slotFree);
   // Released by a stop while the ring is full: the slot may still be read by the consumer.
   if (!slotFree()) return nullptr;
   uint8_t* slot = SlotOf(sector);
-  std::memset(slot, 0, static_cast<size_t>(sectorSize_));
+  if (zeroFill) std::memset(slot, 0, static_cast<size_t>(sectorSize_));
   nextProducer_.store(sector + 1);
   return slot;
 }
@@ -77,8 +100,7 @@ uint8_t* BufMana::GetGeneBuf() {
 void BufMana::CommitSector() {
   const uint32_t handedOut = nextProducer_.load(std::memory_order_relaxed) - 1;
   if (filledUpTo_.load(std::memory_order_relaxed) >= handedOut) return;
-  filledUpTo_.store(handedOut);
-  WakeIfWaiting(consumerWaiting_);
+  MarkFilled(handedOut);
 }
 
 uint8_t* BufMana::TakeBlock() {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "pellucor/datasource.h"
 #include "pellucor/write_recovery.h"
@@ -64,12 +63,19 @@ int BurnManaBase::GetBurnProgress() const {
 
 CString BurnManaBase::GetCurrBurnFile() const {
   std::lock_guard<std::mutex> lock(activityMutex_);
+  if (activityIsSector_) return CurrentSectorText(currentSector_.load());
   return currentActivity_;
 }
 
 void BurnManaBase::SetCurrBurnFile(const CString& text) {
   std::lock_guard<std::mutex> lock(activityMutex_);
   currentActivity_ = text;
+  activityIsSector_ = false;
+}
+
+void BurnManaBase::ShowCurrSector() {
+  std::lock_guard<std::mutex> lock(activityMutex_);
+  activityIsSector_ = true;
 }
 
 bool BurnManaBase::IsOver() const {
@@ -115,26 +121,49 @@ void BurnManaBase::WaitThreads() {
 
 unsigned long BurnManaBase::BurnFunc(BurnManaBase* self) {
   self->geneThread_ = std::thread(GeneFunc, self);
-  // Let the ring fill before the first write.
-  platform::Sleep(kWriterStartDelayMs);
+  // Let the ring fill before the first write: the writer starts as soon as the ring is full
+  // (or holds the whole run), at the latest after 2000 ms; a stop ends the wait at once.
+  self->buffer_.WaitFull(kWriterStartDelayMs);
   if (!self->stopped_.load()) self->writeThread_ = std::thread(WriteFunc, self);
   return 0;
 }
 
 unsigned long BurnManaBase::GeneFunc(BurnManaBase* self) {
-  if (self->generators_.empty()) return 0;
+  // An empty list that promised sectors falls through to the shortfall check below.
+  if (self->generators_.empty() && self->totalSectors_ <= 0) return 0;
   const int sectorSize = self->buffer_.GetSectorSize();
   int64_t produced = 0;
+  // What the activity shows now, so that it is set only when it changes.
+  bool showingSector = false;
+  CString shownText;
+  bool textShown = false;
   for (auto& generator : self->generators_) {
     if (self->stopped_.load()) break;
     const unsigned long size = generator->Size();
+    // A generator that writes the whole sector gets it without zeroing it first.
+    const bool zeroFill = !generator->FillsWholeSector();
     for (unsigned long i = 0; i < size; ++i) {
       if (self->stopped_.load()) return 0;
-      if (uint8_t* sector = self->buffer_.GetGeneBuf()) {
+      if (uint8_t* sector = self->buffer_.GetGeneBuf(zeroFill)) {
         generator->GetData(sector, sectorSize);
         self->buffer_.CommitSector();
       }
-      self->SetCurrBurnFile(generator->GetCurrBurnFile());
+      // The activity after every sector: a sector number is kept as a number.
+      int32_t number = 0;
+      if (generator->GetCurrSector(number)) {
+        self->SetCurrSector(number);
+        if (!showingSector) self->ShowCurrSector();
+        showingSector = true;
+        textShown = false;
+      } else {
+        CString text = generator->GetCurrBurnFile();
+        if (showingSector || !textShown || text != shownText) {
+          self->SetCurrBurnFile(text);
+          shownText = std::move(text);
+          textShown = true;
+          showingSector = false;
+        }
+      }
     }
     produced += static_cast<int64_t>(size);
     if (auto* data = dynamic_cast<DataGene_Data*>(generator.get())) {
@@ -151,7 +180,6 @@ unsigned long BurnManaBase::WriteFunc(BurnManaBase* self) {
   const int perBlock = self->buffer_.GetSectorNum();
   const int sectorSize = self->buffer_.GetSectorSize();
   const size_t blockBytes = static_cast<size_t>(perBlock) * sectorSize;
-  std::vector<uint8_t> block(blockBytes);
   long address = self->startAddress_;
   int64_t done = 0;
   if (self->totalSectors_ == 0) return 0;
@@ -166,18 +194,19 @@ unsigned long BurnManaBase::WriteFunc(BurnManaBase* self) {
     }
   }
   while (!self->stopped_.load()) {
-    std::fill(block.begin(), block.end(), 0);
+    // The block is written straight from the ring: it stays ours until the next GetUserBuf.
+    const uint8_t* block = self->buffer_.GetUserBuf();
     // A block handed out because of a stop is not complete: it is not written.
-    if (!self->buffer_.GetUserBuf(block.data(), static_cast<int>(blockBytes)) || self->stopped_.load()) break;
+    if (block == nullptr || self->stopped_.load()) break;
     if (file != nullptr) {
-      if (std::fwrite(block.data(), 1, blockBytes, file) != blockBytes || std::fflush(file) != 0) {
+      if (std::fwrite(block, 1, blockBytes, file) != blockBytes || std::fflush(file) != 0) {
         self->Fail(SenseData_tag());
         break;
       }
     } else {
       const int64_t remaining = self->totalSectors_ - done;
       const unsigned long sectors = remaining < perBlock ? static_cast<unsigned long>(remaining) : perBlock;
-      if (self->WriteBlock(address, block.data(), sectors) != 0) {
+      if (self->WriteBlock(address, block, sectors) != 0) {
         // A stop while the drive was busy ends the burn quietly; anything else failed.
         if (!self->stopped_.load()) self->Fail(self->writer_->GetSenseData());
         break;

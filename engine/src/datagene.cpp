@@ -25,6 +25,12 @@ unsigned long DataGene_Data::GetData(uint8_t* destination, int sectorSize) {
   return 0;
 }
 
+bool DataGene_Data::GetCurrSector(int32_t& sector) {
+  return source_ != nullptr && source_->GetCurrSector(sector);
+}
+
+bool DataGene_Data::FillsWholeSector() const { return source_ != nullptr && source_->FillsWholeSector(); }
+
 CString DataGene_Data::GetCurrBurnFile() {
   if (source_ == nullptr) return "Burning......";
   return source_->GetCurrBurnFile();

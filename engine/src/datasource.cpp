@@ -7,8 +7,15 @@ DataSource::DataSource()
 
 DataSource::~DataSource() = default;
 
-CString DataSource::GetCurrBurnFile() {
+CString CurrentSectorText(long sector) {
   char text[48];
-  std::snprintf(text, sizeof(text), "Current sector : %d", static_cast<int>(readAddress_));
+  std::snprintf(text, sizeof(text), "Current sector : %d", static_cast<int>(sector));
   return text;
+}
+
+CString DataSource::GetCurrBurnFile() { return CurrentSectorText(readAddress_); }
+
+bool DataSource::GetCurrSector(int32_t& sector) {
+  sector = readAddress_;
+  return true;
 }

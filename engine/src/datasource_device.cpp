@@ -114,7 +114,11 @@ unsigned long DataSource_Device::ReadOne(uint8_t* work, int32_t address, bool au
 
 long DataSource_Device::GetSectorData(uint8_t* destination, int length) {
   if (destination == nullptr && length == 0) return 1;
-  if (destination == nullptr || length < 0 || drive_ == nullptr) return 1;
+  if (destination == nullptr || length < 0) return 1;
+  if (drive_ == nullptr) {
+    std::memset(destination, 0, static_cast<size_t>(length));
+    return 1;
+  }
   const size_t size = static_cast<size_t>(length);
   // The destination holds the bytes copied below and zeros everywhere else.
   auto deliver = [&](size_t at, const uint8_t* from, size_t bytes) {

@@ -175,7 +175,7 @@ TEST(BufMana, StopReleasesAWaitingConsumerWithItsBlockThenEverythingIsOver) {
   ring.InitBlock(16, 4, 100, 16 * 4 * 4);
   std::atomic<uint8_t*> got{nullptr};
   std::thread consumer([&] { got.store(ring.GetUserBuf()); });
-  platform::Sleep(100);
+  while (!ring.IsConsumerWaiting()) platform::Sleep(10);
   ring.Stop();
   consumer.join();
   EXPECT_NE(got.load(), nullptr);
@@ -217,4 +217,56 @@ TEST(BufMana, InitBlockStartsANewRunAfterAStop) {
   EXPECT_TRUE(SectorHolds(block, 8, 1));
   EXPECT_TRUE(SectorHolds(block + 8, 8, 2));
   EXPECT_EQ(ring.GetUserBuf(), nullptr);
+}
+
+// The burn's writer starts once the ring is full: every slot holds a filled sector the consumer
+// has not released, or every sector of a shorter run is filled.
+TEST(BufMana, WaitFullAnswersOnceEverySlotHoldsAFilledSector) {
+  BufMana ring;
+  const int size = 16;
+  ring.InitBlock(size, 4, 100, size * 8);
+  ASSERT_EQ(ring.SlotCount(), 8);
+  EXPECT_FALSE(ring.WaitFull(10));  // nothing produced yet: the time runs out
+  for (uint32_t k = 1; k <= 8; ++k) FillSector(ring.GetGeneBuf(), size, k);
+  // Sector 8 is handed out but not yet said to be filled.
+  EXPECT_FALSE(ring.WaitFull(10));
+  ring.CommitSector();
+  EXPECT_TRUE(ring.WaitFull(10));
+  // The consumer takes a block: four slots are free again.
+  std::vector<uint8_t> block(4 * size);
+  ASSERT_TRUE(ring.GetUserBuf(block.data(), static_cast<int>(block.size())));
+  EXPECT_FALSE(ring.WaitFull(10));
+  // A producer filling them wakes the waiting side at once.
+  std::thread producer([&] {
+    for (uint32_t k = 9; k <= 12; ++k) FillSector(ring.GetGeneBuf(), size, k);
+    ring.CommitSector();
+  });
+  EXPECT_TRUE(ring.WaitFull(6000000));
+  producer.join();
+}
+
+TEST(BufMana, WaitFullAnswersOnceAShortRunIsFilledOrTheRunStops) {
+  {
+    BufMana ring;
+    ring.InitBlock(16, 4, 3, 16 * 8);
+    std::thread producer([&] {
+      for (uint32_t k = 1; k <= 3; ++k) FillSector(ring.GetGeneBuf(), 16, k);
+      ring.CommitSector();
+    });
+    EXPECT_TRUE(ring.WaitFull(6000000));
+    producer.join();
+  }
+  {
+    BufMana ring;
+    ring.InitBlock(16, 4, 100, 16 * 8);
+    FillSector(ring.GetGeneBuf(), 16, 1);
+    std::thread stopper([&] { ring.Stop(); });
+    EXPECT_TRUE(ring.WaitFull(6000000));
+    stopper.join();
+  }
+  {
+    BufMana ring;  // a run of nothing is full at once
+    ring.InitBlock(16, 4, 0, 16 * 8);
+    EXPECT_TRUE(ring.WaitFull(0));
+  }
 }

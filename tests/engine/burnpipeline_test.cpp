@@ -12,6 +12,8 @@
 #include "kestrune/bytes.h"
 #include "kestrune/mmc.h"
 #include "pellucor/burnmanabase.h"
+#include "pellucor/datagene.h"
+#include "pellucor/datasource.h"
 #include "platform/settings.h"
 #include "platform/sleep.h"
 #include "engine_discs.h"
@@ -42,14 +44,102 @@ class NumberedSectors : public DataGeneBase {
   uint32_t next_;
 };
 
+// Numbered sectors whose producer halts before sector `gate` until the test opens the gate.
+class GatedSectors : public NumberedSectors {
+ public:
+  GatedSectors(unsigned long count, uint32_t gate) : NumberedSectors(count, 1), gate_(gate) {}
+  unsigned long GetData(uint8_t* destination, int size) override {
+    if (++produced_ == gate_) {
+      reached.store(true);
+      reached.notify_all();
+      open.wait(false);
+    }
+    return NumberedSectors::GetData(destination, size);
+  }
+  std::atomic<bool> reached{false};
+  std::atomic<bool> open{false};
+
+ private:
+  uint32_t gate_;
+  uint32_t produced_ = 0;
+};
+
+// A disc source of one track of `length` sectors from address `start`: the sector at address a
+// holds the byte (a % 251 + 1) everywhere, so no sector is all zeros. Its producer halts before
+// the sector at `gate` until the test opens the gate.
+class GatedSource : public DataSource {
+ public:
+  GatedSource(int32_t start, long length, int32_t gate) : start_(start), length_(length), gate_(gate) {}
+  bool OpenSession(int session) override { return session == 1; }
+  bool OpenTrack(int track) override {
+    readAddress_ = start_;
+    return track == 1;
+  }
+  void CloseSession() override {}
+  void CloseTrack() override {}
+  int GetFirstTrackNo(int) override { return 1; }
+  int GetLastTrackNo(int) override { return 1; }
+  CD_TYPE GetDiscType() override { return CD_DATA; }
+  int GetSessionNum() override { return 1; }
+  int GetTrackNum() override { return 1; }
+  unsigned char GetTrackMode() override { return 4; }
+  MODE_FORM GetTrackModeForm() override { return MODE1; }
+  long GetTrackLength() override { return length_; }
+  long GetSectorData(uint8_t* destination, int length) override {
+    if (readAddress_ == gate_) {
+      reached.store(true);
+      reached.notify_all();
+      open.wait(false);
+    }
+    std::memset(destination, Byte(readAddress_), static_cast<size_t>(length));
+    ++readAddress_;
+    return 0;
+  }
+  bool FillsWholeSector() const override { return true; }
+  void GetSessionInfo(SessionInfo& out) override { out = SessionInfo(); }
+  void SetStartAdd(long) override {}
+  DataSource* CloneSource() override { return nullptr; }
+  unsigned long GetTrackStartAdd() override { return static_cast<unsigned long>(start_); }
+  static uint8_t Byte(long address) { return static_cast<uint8_t>(address % 251 + 1); }
+
+  std::atomic<bool> reached{false};
+  std::atomic<bool> open{false};
+
+ private:
+  int32_t start_;
+  long length_;
+  int32_t gate_;
+};
+
+void Release(GatedSource& source) {
+  source.open.store(true);
+  source.open.notify_all();
+}
+
 // A burn of a fixed list on a writer that needs no preparation.
 class ListBurn : public BurnManaBase {
  public:
   ListBurn(CDevCmdRW* writer, int sectorSize, int perBlock, unsigned long sectors, long start)
+      : ListBurn(writer, sectorSize, perBlock,
+                 sectors > 0 ? std::make_unique<NumberedSectors>(sectors, 1) : nullptr, sectors, start) {}
+  // The list holds `generator` (none when null) and promises `total` sectors.
+  ListBurn(CDevCmdRW* writer, int sectorSize, int perBlock, std::unique_ptr<DataGeneBase> generator,
+           unsigned long total, long start)
       : BurnManaBase(nullptr, writer, 1, 0, false, start) {
-    if (sectors > 0) generators_.push_back(std::make_unique<NumberedSectors>(sectors, 1));
-    totalSectors_ = static_cast<int32_t>(sectors);
-    buffer_.InitBlock(sectorSize, perBlock, sectors, 2448000);
+    if (generator) generators_.push_back(std::move(generator));
+    totalSectors_ = static_cast<int32_t>(total);
+    buffer_.InitBlock(sectorSize, perBlock, total, 2448000);
+  }
+  // The list holds these generators, in order.
+  ListBurn(CDevCmdRW* writer, int sectorSize, int perBlock, std::vector<std::unique_ptr<DataGeneBase>> list)
+      : BurnManaBase(nullptr, writer, 1, 0, false, 0) {
+    unsigned long total = 0;
+    for (auto& generator : list) {
+      total += generator->Size();
+      generators_.push_back(std::move(generator));
+    }
+    totalSectors_ = static_cast<int32_t>(total);
+    buffer_.InitBlock(sectorSize, perBlock, total, 2448000);
   }
   ~ListBurn() override = default;
   unsigned long BurnBegin() override { return 0; }
@@ -82,6 +172,26 @@ Drive RandomWriter() {
   while (drive.cmd->TestUnitReady() != 0) platform::Sleep(100);
   drive.soft->ClearLog();
   return drive;
+}
+
+// Sets the time scale of every wait for one test and puts the previous one back.
+class ScopedTimeScale {
+ public:
+  explicit ScopedTimeScale(double scale) : previous_(platform::GetTimeScale()) { platform::SetTimeScale(scale); }
+  ~ScopedTimeScale() { platform::SetTimeScale(previous_); }
+  ScopedTimeScale(const ScopedTimeScale&) = delete;
+  ScopedTimeScale& operator=(const ScopedTimeScale&) = delete;
+
+ private:
+  double previous_;
+};
+
+bool SectorHolds(Drive& drive, long lba, uint32_t number) {
+  std::vector<uint8_t> sector(mmc::kUserDataSize);
+  if (drive.cmd->ReadCD_10(sector.data(), sector.size(), 1, lba) != 0) return false;
+  uint32_t stored = 0;
+  std::memcpy(&stored, sector.data(), sizeof stored);
+  return stored == number;
 }
 
 void RunToEnd(BurnManaBase& burn) {
@@ -210,19 +320,58 @@ TEST_F(BurnPipeline, WriteErrorsAreTriedTenMoreTimesThenTheBurnFails) {
   }
 }
 
+// The writer's start waits for a full ring, not for the clock: with every wait stretched far
+// beyond any test's time, burns that fill the ring (or hold less than a ring) still end at once.
+TEST_F(BurnPipeline, WriterStartsAsSoonAsTheRingIsFullOrHoldsTheWholeRun) {
+  struct Case {
+    unsigned long sectors;
+    int perBlock;
+  };
+  // More than the ring's 1184 DVD slots, exactly a ring, and a run the ring holds whole.
+  const Case cases[] = {{5000, 32}, {1184, 32}, {100, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    Drive writer = RandomWriter();
+    ScopedTimeScale stretched(1000.0);  // the 2000 ms start wait would take over half an hour
+    ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, c.perBlock, c.sectors, 0);
+    burn.Burn();
+    ASSERT_TRUE(burn.WaitOver(60));  // a minute at this scale
+    EXPECT_EQ(burn.BurnEnd(), 0u);
+    EXPECT_FALSE(burn.IsFailed());
+    const auto writes = Writes(writer);
+    ASSERT_EQ(writes.size(), (c.sectors + c.perBlock - 1) / c.perBlock);
+    EXPECT_EQ(burn.GetBurnedSectors(), writes.size() * c.perBlock);  // whole blocks
+    for (uint32_t k : {1ul, c.sectors / 2, c.sectors}) EXPECT_TRUE(SectorHolds(writer, static_cast<long>(k) - 1, k)) << k;
+  }
+}
+
+// The generator halts before the ring is full, so the launcher is still in its start wait when
+// the stop comes: the stop ends the wait at once and the writer never starts.
 TEST_F(BurnPipeline, StopDuringTheStartWaitNeverStartsTheWriter) {
-  const double scale = platform::GetTimeScale();
-  platform::SetTimeScale(0.25);  // room enough for the stop to come first
   Drive writer = RandomWriter();
-  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, 5000, 0);
+  ScopedTimeScale stretched(1000.0);
+  auto generator = std::make_unique<GatedSectors>(5000, 10);
+  GatedSectors& gated = *generator;
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, std::move(generator), 5000, 0);
   burn.Burn();
+  gated.reached.wait(false);
   burn.BurnStop();
   EXPECT_TRUE(burn.IsOver());
+  gated.open.store(true);
+  gated.open.notify_all();
   EXPECT_EQ(burn.BurnEnd(), 0u);
-  platform::SetTimeScale(scale);
   EXPECT_TRUE(Writes(writer).empty());
   EXPECT_EQ(burn.GetBurnedSectors(), 0u);
   EXPECT_FALSE(burn.IsFailed());
+}
+
+// A list that promises sectors and delivers none would leave the writer waiting for ever.
+TEST_F(BurnPipeline, EmptyListThatPromisesSectorsFailsTheBurn) {
+  Drive writer = RandomWriter();
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, nullptr, 64, 0);
+  RunToEnd(burn);
+  EXPECT_TRUE(burn.IsFailed());
+  EXPECT_TRUE(Writes(writer).empty());
 }
 
 TEST_F(BurnPipeline, StopWhileBurningEndsBothThreads) {
@@ -282,4 +431,38 @@ TEST_F(BurnPipeline, TempFileThatCannotBeWrittenFailsTheBurn) {
   RunToEnd(burn);
   EXPECT_TRUE(burn.IsFailed());
   EXPECT_TRUE(burn.IsOver());
+}
+
+// What a reader of the activity sees: the sector the disc source reads next while a track is
+// copied, a generator's own text otherwise. The gap after the first track lands on ring slots
+// that held the track's sectors: the ring zeroes them for the gap, while the track's sectors
+// (whose source writes every byte) are written without being zeroed first.
+TEST_F(BurnPipeline, ActivityAndSectorsFollowTheGenerators) {
+  Drive writer = RandomWriter();
+  auto* first = new GatedSource(1000, 1300, 1019);
+  auto* second = new GatedSource(7000, 10, 7000);
+  std::vector<std::unique_ptr<DataGeneBase>> list;
+  list.push_back(std::make_unique<DataGene_Data>(first, 1, 1));
+  list.push_back(std::make_unique<DataGene_Space>(100));
+  list.push_back(std::make_unique<DataGene_Data>(second, 1, 1));
+  ListBurn burn(writer.cmd.get(), mmc::kUserDataSize, 32, std::move(list));
+  burn.Burn();
+  first->reached.wait(false);
+  EXPECT_EQ(burn.GetCurrBurnFile(), "Current sector : 1019");  // 19 sectors read
+  Release(*first);
+  second->reached.wait(false);
+  EXPECT_EQ(burn.GetCurrBurnFile(), "Gap data......");
+  Release(*second);
+  while (!burn.WaitOver(1000)) {
+  }
+  EXPECT_EQ(burn.GetCurrBurnFile(), "Current sector : 7010");
+  EXPECT_EQ(burn.BurnEnd(), 0u);
+  EXPECT_FALSE(burn.IsFailed());
+  std::vector<uint8_t> sector(mmc::kUserDataSize);
+  for (long lba = 0; lba < 1410; ++lba) {
+    ASSERT_EQ(writer.cmd->ReadCD_10(sector.data(), sector.size(), 1, lba), 0u) << lba;
+    const uint8_t expected = lba < 1300 ? GatedSource::Byte(1000 + lba)
+                             : lba < 1400 ? 0 : GatedSource::Byte(7000 + lba - 1400);
+    ASSERT_EQ(sector, std::vector<uint8_t>(sector.size(), expected)) << lba;
+  }
 }

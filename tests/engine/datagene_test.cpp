@@ -113,6 +113,28 @@ TEST(DataGene, DataGeneratorReadsItsTrackInOrderAndNamesTheSector) {
   EXPECT_EQ(calls, (std::vector<std::string>{"OpenSession 1", "OpenTrack 1"}));
 }
 
+// The number behind the progress text, and whether the ring must zero a sector first.
+TEST(DataGene, SectorNumberAndWholeSectorAnswers) {
+  std::vector<std::string> calls;
+  DataGene_Data data(new CountingSource(calls, 5), 1, 1);
+  int32_t number = -1;
+  for (int k = 0; k < 3; ++k) {
+    uint8_t sector[64] = {};
+    data.GetData(sector, sizeof sector);
+    ASSERT_TRUE(data.GetCurrSector(number));
+    EXPECT_EQ(data.GetCurrBurnFile(), "Current sector : " + std::to_string(number));
+    EXPECT_EQ(number, k + 1);
+  }
+  // The test source does not promise to write whole sectors: the ring zeroes them for it.
+  EXPECT_FALSE(data.FillsWholeSector());
+  DataGene_Data empty(nullptr, 1, 1);
+  EXPECT_FALSE(empty.GetCurrSector(number));
+  EXPECT_FALSE(empty.FillsWholeSector());
+  DataGene_Space gap(4);
+  EXPECT_FALSE(gap.GetCurrSector(number));
+  EXPECT_FALSE(gap.FillsWholeSector());
+}
+
 TEST(DataGene, TrackThatCannotBeOpenedGivesNoSectors) {
   std::vector<std::string> calls;
   {

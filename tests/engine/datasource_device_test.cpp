@@ -289,6 +289,11 @@ TEST(DataSourceDevice, NoDiscAndCloning) {
   DataSource_Device noDrive(nullptr);
   EXPECT_EQ(noDrive.GetDiscType(), CD_UNKNOWN);
   EXPECT_FALSE(noDrive.OpenSession(1));
+  // Whatever it answers, the source writes the whole sector: zeros when it has nothing.
+  EXPECT_TRUE(noDrive.FillsWholeSector());
+  std::vector<uint8_t> sector(2048, 0xAB);
+  EXPECT_NE(noDrive.GetSectorData(sector.data(), 2048), 0);
+  EXPECT_EQ(sector, std::vector<uint8_t>(2048, 0));
 
   auto d = MakeDrive(MediumKind::CdRom, MixedDisc());
   DataSource_Device source(d.drive.get());

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "copy/copyburn.h"
 #include "kestrune/mmc.h"
@@ -103,3 +104,43 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"DvdRomToDvdRam", SmallDvd, MediumKind::DvdRam, false},
                       CopyCase{"DvdRomToDvdRViaImage", SmallDvd, MediumKind::DvdR, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sectors the source cannot read reach the copy as zeros and are counted, also where their
+// ring slots held earlier sectors (the disc is longer than the ring); every other sector is
+// copied as it is.
+TEST(DiscCopyUnreadable, UnreadableSectorsArriveAsZerosAndAreCounted) {
+  const long total = 3000, firstBad = 2000, lastBad = 2002;
+  Drive reader = MakeReader(enginetest::DvdRom(static_cast<int>(total)));
+  Drive writer = MakeWriter(MediumKind::DvdR);
+  kestrune::soft::FaultRule bad;
+  bad.opcode = kestrune::mmc::kRead10;
+  bad.firstLba = firstBad;
+  bad.lastLba = lastBad;
+  bad.times = -1;
+  bad.key = kestrune::mmc::kSenseMediumError;
+  bad.asc = kestrune::mmc::kAscUnrecoveredReadError;
+  reader.soft->AddFault(bad);
+
+  disccopy::CopyBurnJob::Options options;
+  options.writer = writer.cmd.get();
+  options.sourceDrive = reader.cmd.get();
+  options.sourceIsDrive = true;
+  options.sourceComplete = true;
+  options.speedMultiple = 4;
+  disccopy::CopyBurnJob job(options);
+  const auto result = job.Run();
+  ASSERT_EQ(result.messageId, disccopy::kMsgCopyOver);
+  EXPECT_EQ(result.unreadableSectors, static_cast<unsigned long>(lastBad - firstBad + 1));
+
+  const size_t size = kestrune::mmc::kUserDataSize;
+  std::vector<uint8_t> expected(size), copied(size);
+  for (long lba = 0; lba < total; ++lba) {
+    ASSERT_EQ(writer.cmd->ReadCD_10(copied.data(), size, 1, lba), 0u) << lba;
+    if (lba >= firstBad && lba <= lastBad) {
+      EXPECT_EQ(copied, std::vector<uint8_t>(size, 0)) << lba;
+      continue;
+    }
+    ASSERT_EQ(reader.cmd->ReadCD_10(expected.data(), size, 1, lba), 0u) << lba;
+    ASSERT_EQ(copied, expected) << lba;
+  }
+}

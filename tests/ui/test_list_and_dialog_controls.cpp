@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <vector>
 
+#include "controls/bmp_btn.h"
 #include "controls/file_dialogs.h"
 #include "controls/list_ctrl_ex.h"
 #include "controls/my_menu.h"
@@ -200,4 +202,60 @@ TEST(MyMenu, AnswersTheChosenItem) {
   EXPECT_FALSE(menu.actions()[2]->isEnabled());
   QTimer::singleShot(0, &menu, [&] { menu.close(); });
   EXPECT_EQ(menu.Track(QPoint(10, 10)), 0);
+}
+
+TEST(BtnSplit, FaceClicksAndTheArrowOffersChoices) {
+  CBtnSplit button;
+  button.setText("Save");
+  button.resize(90, 28);
+  button.AddChoice(21, "Save as WAV");
+  button.AddChoice(22, "Save as MP3");
+  button.AddChoice(23, "Save folder", false);
+  int clicks = 0;
+  std::vector<int> chosen;
+  QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+  QObject::connect(&button, &CBtnSplit::Chosen, [&](int id) { chosen.push_back(id); });
+  QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 14));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(chosen.empty());
+  // The menu of the arrow: the second choice.
+  QTimer::singleShot(0, &button, [&] {
+    QMenu* menu = button.Choices();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  button.showMenu();
+  EXPECT_EQ(chosen, std::vector<int>{22});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button.Choices()->actions()[2]->isEnabled());
+}
+
+TEST(BrowseDirDialog, ChoosesAFolderOrNothing) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir / "Rips");
+  std::ofstream(dir / "note.txt") << "x";
+  const QString root = QString::fromStdString(dir.path().string());
+  struct Case {
+    const char* select;  // nullptr: Cancel
+    const char* folder;
+  } cases[] = {{"Rips", "Rips"}, {nullptr, ""}};
+  for (const auto& c : cases) {
+    CBrowseDirDialog dialog(nullptr, "Choose the folder", root);
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+    QTimer::singleShot(0, &dialog, [&] {
+      if (!c.select) return dialog.reject();
+      dialog.selectFile(root + "/" + c.select);
+      dialog.accept();
+    });
+    QTimer::singleShot(10000, &dialog, [&] { dialog.reject(); });
+    dialog.exec();
+    EXPECT_EQ(dialog.GetFolder(), c.select ? QString::fromStdString((dir / c.folder).string()) : QString());
+  }
+  // A file is not a folder: the dialog stays open and answers nothing.
+  CBrowseDirDialog dialog(nullptr, "Choose the folder", root);
+  dialog.selectFile(root + "/note.txt");
+  dialog.accept();
+  EXPECT_TRUE(dialog.GetFolder().isEmpty());
 }

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "controls/bmp_btn.h"
 #include "kestrune/devcmd.h"
@@ -270,6 +274,78 @@ TEST_F(MainWindow, ImageFileForTheAnalysisPage) {
   EXPECT_EQ(window.DriveBox()->currentText(), "[Image File]");
   EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice(0));
   EXPECT_EQ(messages_.Requests().size(), 1u);
+}
+
+// The image-file device (drive 0) is a writer too, but the window offers it only as the
+// "[Image File]" entry of modes 3 to 6: never as a drive of its own, never for recording, and
+// a task without a writer of its own does not inherit it.
+TEST_F(MainWindow, ImageFileWriterOnlyAsItsOwnEntry) {
+  UseDrives();
+  PageScope pages({PageKind::DiscCopy});
+  CMP3CDDlg window;
+  DevDeque& drives = DevDeque::Instance();
+  CDevCmdROM* image = drives.GetDevice(0);
+  ASSERT_NE(dynamic_cast<CDevCmdRW*>(image), nullptr);
+  for (int mode : {D::kModeAudioCD, D::kModeMp3, D::kModeData, D::kModeDiscCopy, D::kModeCDRip, D::kModeAnalyCD}) {
+    window.SwitchMode(mode);
+    const QStringList entries = Entries(window.DriveBox());
+    ASSERT_FALSE(entries.isEmpty()) << mode;
+    EXPECT_EQ(entries.last() == "[Image File]", mode == D::kModeData || mode == D::kModeAnalyCD) << mode;
+    for (int i = 0; i < entries.size(); ++i) {
+      EXPECT_FALSE(entries[i].startsWith("A:")) << mode;
+      if (entries[i] == "[Image File]") {
+        EXPECT_EQ(i, entries.size() - 1) << mode;
+        continue;
+      }
+      window.DriveBox()->setCurrentIndex(i);
+      window.OnDriveSelChange();
+      EXPECT_NE(window.GetCurrentDevice(), image) << mode << " " << i;
+      EXPECT_NE(window.GetCurrentDevice(), nullptr) << mode << " " << i;
+    }
+  }
+  // The analysis page's image is read through drive 0; it records nothing.
+  window.SetImageFileChooser([&] { return QString::fromStdString(Path("disc.iso")); });
+  window.DriveBox()->setCurrentIndex(window.DriveBox()->count() - 1);
+  window.OnDriveSelChange();
+  ASSERT_EQ(window.GetCurrentDevice(), image);
+  window.OnRecord();
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{"This is not a CD-RW Device , abort!"});
+  // Back on a writer task, the writer chosen there before is the drive again.
+  window.SwitchMode(D::kModeDiscCopy);
+  EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice('F' - 'A'));
+  RecordingPage* copy = pages.Page(PageKind::DiscCopy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->targets.back(), drives.GetDevice('F' - 'A'));
+  for (CDevCmdROM* target : copy->targets) EXPECT_NE(target, image);
+}
+
+TEST_F(MainWindow, TaskWithoutAWriterHasNoDrive) {
+  UseDrives({"reader:" + Path("disc.iso")});
+  PageScope pages({PageKind::DiscCopy});
+  CMP3CDDlg window;
+  DevDeque& drives = DevDeque::Instance();
+  // The image of the analysis page, then the tasks that need a writer: none is there.
+  window.SwitchMode(D::kModeAnalyCD);
+  window.SetImageFileChooser([&] { return QString::fromStdString(Path("disc.iso")); });
+  window.DriveBox()->setCurrentIndex(1);
+  window.OnDriveSelChange();
+  ASSERT_EQ(window.GetCurrentDevice(), drives.GetDevice(0));
+  for (int mode : {D::kModeAudioCD, D::kModeMp3, D::kModeDiscCopy}) {
+    window.SwitchMode(mode);
+    EXPECT_EQ(window.DriveBox()->count(), 0) << mode;
+    EXPECT_EQ(window.GetCurrentDevice(), nullptr) << mode;
+    EXPECT_EQ(window.GetSelectedSpeed(), 1) << mode;
+  }
+  RecordingPage* copy = pages.Page(PageKind::DiscCopy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->targets, std::vector<CDevCmdROM*>{nullptr});
+  window.OnRecord();
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{"There is no device, abort!"});
+  // The data task still offers the image file, and the ripping task the reader.
+  window.SwitchMode(D::kModeData);
+  EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice(0));
+  window.SwitchMode(D::kModeCDRip);
+  EXPECT_EQ(window.GetCurrentDevice(), drives.GetDevice('D' - 'A'));
 }
 
 TEST_F(MainWindow, ToolbarOrderAndPlacesPerMode) {
@@ -685,3 +761,94 @@ TEST_F(MainWindow, DiscLeavingAndArrivingRefreshesThePage) {
   ASSERT_EQ(window.GetCurrentDevice()->Eject(false), 0u);
   ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > removed; }));
 }
+
+// A software drive tells of its own media, from whichever thread changed it; the window then
+// asks nothing of it on its own.
+TEST_F(MainWindow, SoftwareDrivesTellOfTheirMedia) {
+  UseDrives();
+  PageScope pages({PageKind::CDRip, PageKind::DiscCopy});
+  CMP3CDDlg window;
+  RecordingPage* rip = pages.Page(PageKind::CDRip);
+  ASSERT_NE(rip, nullptr);
+  auto& soft = SoftOf('D' - 'A');
+  soft.ClearLog();
+  QTest::qWait(4 * ScaledInterval(1500) + 5);
+  for (const auto& command : soft.CommandLog()) EXPECT_FALSE(command.Is(kestrune::mmc::kTestUnitReady));
+
+  // The tray opened by a worker: the page is read again.
+  size_t before = rip->loads.size();
+  std::thread([&] { ASSERT_EQ(window.GetCurrentDevice()->Eject(true), 0u); }).join();
+  ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > before; }));
+  // A disc put in: the page is read again after the disc has settled.
+  before = rip->loads.size();
+  soft.InsertDisc(soft.RemoveDisc());
+  ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > before; }));
+  EXPECT_EQ(window.GetCurrentDevice()->TestUnitReady(), 0u);
+
+  // Another drive's notices, and notices while work runs, change nothing.
+  QTest::qWait(3 * ScaledInterval(2000) + 5);
+  before = rip->loads.size();
+  window.OnMediaNotice(SoftOf('F' - 'A').name());
+  window.OnMediaNotice("/dev/sr9");
+  window.SetIdle(false);
+  window.OnMediaNotice(soft.name());
+  window.SetIdle(true);
+  QTest::qWait(3 * ScaledInterval(2000) + 5);
+  EXPECT_EQ(rip->loads.size(), before);
+  // The drive chosen now is the one listened to.
+  window.DriveBox()->setCurrentIndex(2);
+  window.OnDriveSelChange();
+  before = rip->loads.size();
+  ASSERT_EQ(SoftOf('F' - 'A').RemoveDisc() != nullptr, true);
+  ASSERT_TRUE(WaitFor([&] { return rip->loads.size() > before; }));
+}
+
+// A window that has closed is not told any more.
+TEST_F(MainWindow, NoticesOutliveNoWindow) {
+  UseDrives();
+  {
+    CMP3CDDlg window;
+    ASSERT_EQ(window.GetCurrentDevice(), DevDeque::Instance().GetDevice('D' - 'A'));
+  }
+  auto& soft = SoftOf('D' - 'A');
+  ASSERT_NE(soft.RemoveDisc(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages_.Requests().empty());
+}
+
+namespace {
+
+// Takes the place of the desktop's browser for file addresses.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, HelpOpensTheBundledManualInTheBrowser) {
+  UseDrives();
+  UrlCatcher browser;
+  QDesktopServices::setUrlHandler("file", &browser, "Open");
+  CMP3CDDlg window;
+  Click(window.Control(D::IDC_HELP));
+  ASSERT_EQ(browser.opened.size(), 1u);
+  const QString manual = browser.opened[0].toLocalFile();
+  EXPECT_EQ(manual, QString::fromStdString((fs::path(TORVIK_BINARY_DIR) / "app/help/Torvik.html").string()));
+  QFile file(manual);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("<html"));
+  EXPECT_TRUE(messages_.Requests().empty());
+  // A program folder without the manual says so and opens nothing.
+  shell::SetProgramFolder(dir_.path());
+  Click(window.Control(D::IDC_HELP));
+  EXPECT_EQ(browser.opened.size(), 1u);
+  ASSERT_EQ(messages_.Texts().size(), 1u);
+  EXPECT_NE(messages_.Texts()[0].find("Torvik.html"), std::string::npos);
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+#include "test_main_window.moc"

@@ -34,9 +34,16 @@ class BufMana {
 
   // Producer: the next sector, zero-filled, once a slot is free; null when the run is
   // complete or stopped (a producer released from its wait by Stop still gets its slot).
-  uint8_t* GetGeneBuf();
+  // zeroFill false hands the slot out as it is (it holds an earlier sector's bytes): for a
+  // producer that writes every byte of the sector itself, whatever happens.
+  uint8_t* GetGeneBuf(bool zeroFill = true);
   // Producer: the sector last handed out is filled.
   void CommitSector();
+
+  // Wait until the ring is full of filled sectors (or holds every sector of the run filled),
+  // or the run stops; at most ms milliseconds, scaled as platform::Sleep scales. True unless
+  // the time ran out. Any thread but the producer may wait here.
+  bool WaitFull(unsigned long ms);
 
   // Consumer: the next block once it is complete (or the run was stopped): a pointer into
   // the ring, valid until the consumer's next call; null when the run is over or stopped.
@@ -51,12 +58,18 @@ class BufMana {
   // Stop the run from any thread; both sides return at once.
   void Stop();
   bool IsStopped() const { return stopped_.load(); }
+  // The consumer is inside GetUserBuf, waiting for its block (for diagnostics and tests).
+  bool IsConsumerWaiting() const { return consumerWaiting_.load(); }
 
   // Slots in the ring: a whole number of blocks.
   int SlotCount() const;
 
  private:
   uint8_t* SlotOf(uint32_t sector) const;
+  // Every slot holds a filled sector the consumer has not released, or the run is filled.
+  bool RingFilled() const;
+  // Producer: sectors up to this one are filled; wakes whoever waits for that.
+  void MarkFilled(uint32_t sector);
   // Consumer side of both GetUserBuf forms: the block's address or null.
   uint8_t* TakeBlock();
   // Block until ready() holds, the run stops, or the other side moves (re-checking at least
@@ -80,6 +93,7 @@ class BufMana {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> producerWaiting_{false};
   std::atomic<bool> consumerWaiting_{false};
+  std::atomic<bool> fullWaiting_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;
 };

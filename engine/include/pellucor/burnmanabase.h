@@ -43,7 +43,8 @@ class BurnManaBase {
   virtual unsigned long BurnBegin() = 0;
 
   void SetStartAdd(long startAddress) { startAddress_ = startAddress; }
-  // Start the burn: the generator thread at once, the writer thread 2000 ms later.
+  // Start the burn: the generator thread at once, the writer thread once the ring is full
+  // or holds the whole run, at the latest 2000 ms later (never after a stop).
   void Burn();
   void BurnStop();
   // 0 when there is nothing to burn, else burned sectors x 100 / total, truncated.
@@ -77,6 +78,9 @@ class BurnManaBase {
   // Wait until the launcher, generator and writer threads have ended.
   void WaitThreads();
   void SetCurrBurnFile(const CString& text);
+  // The activity is "Current sector : %d" with the number last given by SetCurrSector.
+  void ShowCurrSector();
+  void SetCurrSector(int32_t sector) { currentSector_.store(sector); }
 
   BufMana buffer_;
   std::deque<std::unique_ptr<DataGeneBase>> generators_;
@@ -101,8 +105,12 @@ class BurnManaBase {
   void Fail(const SenseData_tag& sense);
   void MarkOver();
 
+  // The activity: the text, or (while a disc source is copied) "Current sector : %d" with
+  // currentSector_, made when someone reads it rather than for every sector.
   mutable std::mutex activityMutex_;
   CString currentActivity_;
+  bool activityIsSector_ = false;
+  std::atomic<int32_t> currentSector_{0};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> failed_{false};
   std::atomic<uint32_t> burnedSectors_{0};

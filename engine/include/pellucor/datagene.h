@@ -22,6 +22,12 @@ class DataGeneBase {
   virtual unsigned long GetData(uint8_t* destination, int sectorSize) = 0;
   // What is being produced, for the progress display.
   virtual CString GetCurrBurnFile() = 0;
+  // When that text is "Current sector : %d": true with its number, so that a caller may keep
+  // the number and make the text only when someone reads it.
+  virtual bool GetCurrSector(int32_t&) { return false; }
+  // True when GetData writes every byte of its sector whatever happens, so the ring need not
+  // zero the sector first.
+  virtual bool FillsWholeSector() const { return false; }
 
   int GetSession() const { return session_; }
   int GetTrack() const { return track_; }
@@ -42,6 +48,9 @@ class DataGene_Data : public DataGeneBase {
   unsigned long Size() override { return size_; }
   unsigned long GetData(uint8_t* destination, int sectorSize) override;
   CString GetCurrBurnFile() override;
+  bool GetCurrSector(int32_t& sector) override;
+  // The source writes the whole sector, zeros where a read failed.
+  bool FillsWholeSector() const override;
 
   // Sectors whose read failed (they stay as the source left them: zeros).
   unsigned long GetReadFailures() const { return readFailures_; }

@@ -11,6 +11,9 @@
 #include "kestrune/devcmd.h"
 #include "kestrune/tocdata.h"
 
+// "Current sector : %d" with this number: what a disc source says it is doing.
+CString CurrentSectorText(long sector);
+
 class DataSource {
  public:
   DataSource();
@@ -38,6 +41,12 @@ class DataSource {
   virtual unsigned long GetTrackStartAdd() = 0;
   // "Current sector : %d" with the read address.
   virtual CString GetCurrBurnFile();
+  // The number GetCurrBurnFile's text shows, so that a caller may keep the number and make
+  // the text only when someone reads it; a source with another text answers false.
+  virtual bool GetCurrSector(int32_t& sector);
+  // True when GetSectorData writes every one of its length bytes whatever it answers (zeros
+  // where it has no data, also when the read fails).
+  virtual bool FillsWholeSector() const { return false; }
 
  protected:
   int32_t trackStart_;     // address of the open track's first sector
@@ -67,6 +76,7 @@ class DataSource_Device : public DataSource {
   MODE_FORM GetTrackModeForm() override;
   long GetTrackLength() override;
   long GetSectorData(uint8_t* destination, int length) override;
+  bool FillsWholeSector() const override { return true; }
   void GetSessionInfo(SessionInfo& out) override;
   void SetStartAdd(long address) override;
   DataSource* CloneSource() override;

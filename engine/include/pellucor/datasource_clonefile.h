@@ -72,6 +72,7 @@ class DataSource_CloneFile : public DataSource {
   long GetTrackLength() override;
   // Delivers the next sector of the open track; 1 when the image holds no (whole) sector there.
   long GetSectorData(uint8_t* destination, int length) override;
+  bool FillsWholeSector() const override { return true; }
   void GetSessionInfo(SessionInfo& out) override;
   void SetStartAdd(long) override {}
   DataSource* CloneSource() override;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +100,12 @@ class SoftDrive : public Transport {
   std::unique_ptr<Disc> RemoveDisc();
   bool TrayOpen() const;
 
+  // Told when the medium may have changed (a disc put in or taken out, the tray opened or
+  // closed), as the system tells of a real drive's media. Called on the thread that made the
+  // change, after the drive's lock is released, so it may send commands to this drive.
+  // An empty function stops the notices.
+  void SetMediaListener(std::function<void()> listener);
+
   // Bind an image (a plain ISO or a disc file of ours) as this drive's medium, the way the
   // image-file pseudo drive is loaded. False with a reason ("not an image file: PATH").
   bool LoadImage(const std::string& path, std::string& error);
@@ -111,8 +118,14 @@ class SoftDrive : public Transport {
   CommandResult Dispatch(std::span<const uint8_t> cdb, std::span<uint8_t> buffer);
   static void PrepareForRecording(Disc* disc);
 
+  void NotifyMediaChange();
+  // One command under the drive's lock; trayMoved says whether it opened or closed the tray.
+  CommandResult Execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer, bool& trayMoved);
+
   DriveOptions options_;
   mutable std::mutex mutex_;
+  std::mutex listenerMutex_;
+  std::function<void()> mediaListener_;
   std::unique_ptr<Disc> disc_;
   std::unique_ptr<State> state_;
 };

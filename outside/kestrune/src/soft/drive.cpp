@@ -178,18 +178,40 @@ void SoftDrive::SetAcceptedWriteSpeeds(std::vector<uint16_t> speeds) {
   state_->acceptedSpeeds = std::move(speeds);
 }
 
+void SoftDrive::SetMediaListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(listenerMutex_);
+  mediaListener_ = std::move(listener);
+}
+
+void SoftDrive::NotifyMediaChange() {
+  std::function<void()> listener;
+  {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listener = mediaListener_;
+  }
+  if (listener) listener();
+}
+
 void SoftDrive::InsertDisc(std::unique_ptr<Disc> disc) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  disc_ = std::move(disc);
-  PrepareForRecording(disc_.get());
-  state_->trayOpen = false;
-  state_->sao = {};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    disc_ = std::move(disc);
+    PrepareForRecording(disc_.get());
+    state_->trayOpen = false;
+    state_->sao = {};
+  }
+  NotifyMediaChange();
 }
 
 std::unique_ptr<Disc> SoftDrive::RemoveDisc() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  state_->sao = {};
-  return std::move(disc_);
+  std::unique_ptr<Disc> removed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_->sao = {};
+    removed = std::move(disc_);
+  }
+  NotifyMediaChange();
+  return removed;
 }
 
 bool SoftDrive::TrayOpen() const {
@@ -215,7 +237,16 @@ bool SoftDrive::Save(std::string& error) {
 
 CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
                                  std::chrono::milliseconds) {
+  bool trayMoved = false;
+  CommandResult result = Execute(cdb, direction, buffer, trayMoved);
+  if (trayMoved) NotifyMediaChange();
+  return result;
+}
+
+CommandResult SoftDrive::Execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
+                                 bool& trayMoved) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const bool trayWasOpen = state_->trayOpen;
   CommandResult result;
   if (cdb.empty() || cdb.size() < CdbLength(cdb[0])) {
     result = Sense(mmc::kSenseIllegalRequest, mmc::kAscInvalidOpcode);
@@ -232,6 +263,7 @@ CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction directi
   if (direction == Direction::ToDevice && !cdb.empty() && cdb[0] != mmc::kWrite10) entry.data.assign(buffer.begin(), buffer.end());
   if (state_->log.size() >= kCommandLogLimit) state_->log.pop_front();
   state_->log.push_back(std::move(entry));
+  trayMoved = state_->trayOpen != trayWasOpen;
   return result;
 }
 
