@@ -1,5 +1,6 @@
 #include "burn/burn_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -207,6 +208,7 @@ BurnJob::Result BurnJob::BurnThread() {
   struct TrackRef {
     int session, track;
     uint32_t length;
+    bool audio;
   };
   std::vector<TrackRef> tracks;
   uint64_t total = 0;
@@ -222,9 +224,10 @@ BurnJob::Result BurnJob::BurnThread() {
         return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
       }
       const uint32_t length = source.GetTrackLength();
+      const bool audio = source.GetTrackKind() == kTrackAudio;
       total += length;
       source.CloseTrack();
-      tracks.push_back({s, t, length});
+      tracks.push_back({s, t, length, audio});
     }
     source.CloseSession();
   }
@@ -233,6 +236,19 @@ BurnJob::Result BurnJob::BurnThread() {
   tracks_.store(static_cast<int>(tracks.size()));
   // Nothing to burn is no success.
   if (tracks.empty()) return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
+
+  // A DVD takes one data track, written from its start (a reserved or formatted track at
+  // address 0): a second track would land on the first, and CD audio sectors are no DVD
+  // sectors. Such a source is refused before the disc is touched.
+  if (IsDvdBurnMedium(writer->GetMediumType())) {
+    const bool audio = std::any_of(tracks.begin(), tracks.end(), [](const TrackRef& t) { return t.audio; });
+    if (audio) return Finish(result, Outcome::UnsuitableMedium, shell::IDS_AUDIO_CD_WRONG_DISC);
+    if (tracks.size() > 1) {
+      if (!cancelled_.load())
+        shell::MessageFromText(std::string(kDvdOneTrackText) + " (" + std::to_string(tracks.size()) + " tracks)");
+      return Finish(result, Outcome::UnsuitableMedium, 0);
+    }
+  }
 
   // The blank disc must hold it with room to spare.
   unsigned long capacity = 0;

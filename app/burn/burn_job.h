@@ -19,6 +19,11 @@ inline constexpr int kModeAudioCd = 1;
 inline constexpr int kModeMp3 = 2;
 inline constexpr int kModeData = 3;
 
+// Shown when a source of several tracks (or sessions) is to go onto a DVD, which takes one
+// data track; the number of tracks follows in brackets.
+inline constexpr const char* kDvdOneTrackText =
+    "This source has more than one track, and a DVD takes only one data track: burn it onto a CD, abort!";
+
 // Sectors kept free on the blank disc beyond the compilation.
 inline constexpr unsigned long kCapacitySpare = 10240;
 
@@ -82,6 +87,7 @@ class BurnJob {
     InvalidImage,       // "This is not valid image File!"
     CapacityUnknown,    // "Get the capacity of black Disc error! please retry!"
     CapacityTooSmall,   // "the Capacity of this disc is not enough! please retry!"
+    UnsuitableMedium,   // a DVD for audio tracks or for more than one track (kDvdOneTrackText)
     Failed,             // "Burn file is failed! please try again." (shown once)
   };
 

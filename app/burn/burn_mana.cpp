@@ -280,10 +280,11 @@ void BurnMana::WriteThread() {
     }
   }
   while (done < trackLength_ && !stopped_.load()) {
-    std::fill(block.begin(), block.end(), 0);
     buffer_.GetData(block.data(), uint32_t(blockBytes));
     // A block handed out because of a stop is not complete: it is not written.
     if (stopped_.load()) break;
+    // The last block of the track is shorter: the rest of it is zeros.
+    std::fill(block.begin() + long(buffer_.GetLastLength()), block.end(), 0);
     if (file != nullptr) {
       if (std::fwrite(block.data(), 1, blockBytes, file) != blockBytes || std::fflush(file) != 0) {
         Fail(SenseData_tag());

@@ -17,31 +17,40 @@ void BufManaEx::Init(uint32_t capacity, uint64_t streamLength) {
   readPos_ = 0;
   writePos_ = 0;
   lastLength_ = 0;
+  dataWanted_ = kNobody;
+  roomWanted_ = kNobody;
   storage_ = std::make_unique<uint8_t[]>(capacity);  // value-initialised: zero bytes
 }
 
-// One poll of at most 50 ms, ended early when the other side moves. The waiter counts itself
-// before it looks at the positions (under the lock), and the mover stores its position before
-// it looks at the count: either the waiter sees the move, or the mover sees the waiter and
-// wakes it.
+// The waiter lowers the wanted position to its target before it looks at the positions
+// (under the lock), and the mover stores its position before it looks at the wanted one:
+// either the waiter sees the move, or the mover sees the target reached and wakes it.
 template <class Ready>
-void BufManaEx::WaitOnce(Ready ready) {
+void BufManaEx::WaitOnce(std::atomic<uint64_t>& wanted, int& waiters, uint64_t target, Ready ready) {
   std::unique_lock<std::mutex> lock(mutex_);
-  waiters_.fetch_add(1);
+  ++waiters;
+  if (target < wanted.load()) wanted.store(target);
   moved_.wait_for(lock, platform::Scaled(kPollMs), [&] { return stopped_.load() || ready(); });
-  waiters_.fetch_sub(1);
+  if (--waiters == 0) wanted.store(kNobody);
 }
 
 void BufManaEx::WakeAll() {
-  if (waiters_.load() == 0) return;
   { std::lock_guard<std::mutex> lock(mutex_); }
   moved_.notify_all();
+}
+
+void BufManaEx::WakeData() {
+  if (writePos_.load() >= dataWanted_.load()) WakeAll();
+}
+
+void BufManaEx::WakeRoom() {
+  if (readPos_.load() >= roomWanted_.load()) WakeAll();
 }
 
 uint8_t* BufManaEx::BeginPut(uint32_t length) {
   if (length > capacity_ || length == 0) return nullptr;
   const auto room = [&] { return writePos_.load() + length - readPos_.load() <= capacity_; };
-  while (!stopped_.load() && !room()) WaitOnce(room);
+  while (!stopped_.load() && !room()) WaitOnce(roomWanted_, roomWaiters_, writePos_.load() + length - capacity_, room);
   if (stopped_.load()) return nullptr;
   const uint32_t at = uint32_t(writePos_.load() % capacity_);
   if (at + uint64_t(length) > capacity_) return nullptr;
@@ -50,7 +59,7 @@ uint8_t* BufManaEx::BeginPut(uint32_t length) {
 
 void BufManaEx::EndPut(uint32_t length) {
   writePos_.store(writePos_.load() + length);
-  WakeAll();
+  WakeData();
 }
 
 bool BufManaEx::PutData(const void* data, uint32_t length) {
@@ -58,7 +67,7 @@ bool BufManaEx::PutData(const void* data, uint32_t length) {
     return true;
   }
   const auto room = [&] { return writePos_.load() + length - readPos_.load() <= capacity_; };
-  while (!stopped_.load() && !room()) WaitOnce(room);
+  while (!stopped_.load() && !room()) WaitOnce(roomWanted_, roomWaiters_, writePos_.load() + length - capacity_, room);
   if (stopped_.load()) return true;
   const uint64_t write = writePos_.load();
   const uint32_t at = uint32_t(write % capacity_);
@@ -67,7 +76,7 @@ bool BufManaEx::PutData(const void* data, uint32_t length) {
   std::memcpy(storage_.get() + at, src, first);
   std::memcpy(storage_.get(), src + first, length - first);
   writePos_.store(write + length);
-  WakeAll();
+  WakeData();
   return true;
 }
 
@@ -84,7 +93,8 @@ bool BufManaEx::GetData(void* dest, uint32_t length) {
       break;
     }
     if (write >= read + n) break;
-    WaitOnce([&] { return writePos_.load() >= std::min<uint64_t>(read + n, streamLength_); });
+    const uint64_t target = std::min<uint64_t>(read + n, streamLength_);
+    WaitOnce(dataWanted_, dataWaiters_, target, [&] { return writePos_.load() >= target; });
   }
   const uint32_t at = uint32_t(read % capacity_);
   const uint32_t first = std::min(n, capacity_ - at);
@@ -93,7 +103,7 @@ bool BufManaEx::GetData(void* dest, uint32_t length) {
   std::memcpy(out + first, storage_.get(), n - first);
   readPos_.store(read + n);
   lastLength_ = n;
-  WakeAll();
+  WakeRoom();
   return true;
 }
 
@@ -105,9 +115,11 @@ bool BufManaEx::Filled(uint64_t bytes) const {
 bool BufManaEx::WaitFilled(uint32_t bytes, unsigned long ms) {
   const auto deadline = std::chrono::steady_clock::now() + platform::Scaled(ms);
   std::unique_lock<std::mutex> lock(mutex_);
-  waiters_.fetch_add(1);
+  ++dataWaiters_;
+  const uint64_t target = std::min<uint64_t>(readPos_.load() + bytes, streamLength_);
+  if (target < dataWanted_.load()) dataWanted_.store(target);
   moved_.wait_until(lock, deadline, [&] { return stopped_.load() || Filled(bytes); });
-  waiters_.fetch_sub(1);
+  if (--dataWaiters_ == 0) dataWanted_.store(kNobody);
   return !stopped_.load() && Filled(bytes);
 }
 

@@ -47,7 +47,8 @@ bool BufMana::RingFilled() const {
 
 void BufMana::MarkFilled(uint32_t sector) {
   filledUpTo_.store(sector);
-  WakeIfWaiting(consumerWaiting_);
+  // The consumer is woken once its whole block is filled, not for every sector of it.
+  if (consumerWaiting_.load() && sector >= consumerNeeds_.load()) WakeIfWaiting(consumerWaiting_);
   if (fullWaiting_.load() && RingFilled()) WakeIfWaiting(fullWaiting_);
 }
 
@@ -112,6 +113,7 @@ uint8_t* BufMana::TakeBlock() {
   }
   if (first > totalSectors_ || stopped_.load() || slotCount_ == 0) return nullptr;
   const uint32_t last = std::min<uint32_t>(first + static_cast<uint32_t>(sectorsPerBlock_) - 1, totalSectors_);
+  consumerNeeds_.store(last);
   WaitFor(consumerWaiting_, [&] { return filledUpTo_.load() >= last; });
   uint8_t* block = SlotOf(first);
   // Moves by a whole block even when fewer sectors remain in the run.

@@ -2,6 +2,7 @@
 // onto a new ISO image file, read back with outside tools.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -268,4 +269,67 @@ TEST(CliBurn, WriteTypeOneBurnsIntoTheTemporaryFile) {
   CDevCmdROM drive(std::move(reader), 3);
   std::vector<uint8_t> sector(mmc::kUserDataSize);
   EXPECT_NE(drive.ReadCD_10(sector.data(), sector.size(), 1, 16), 0u) << "no volume descriptor reached the disc";
+}
+
+// A DVD takes one data track written from its start: an image of several tracks, or of audio
+// tracks, is refused before anything is written (the second track would land on the first);
+// a CD takes it track by track.
+TEST(CliBurn, ImagesOfSeveralTracksOrAudioGoOntoCdsOnly) {
+  TempDir dir;
+  WriteText(dir / "tree" / "a.txt", "hello\n");
+  const auto first = dir / "first.iso";
+  ASSERT_EQ(Tool(Cli(dir) + " burn --data " + Q(dir / "tree") + " " + Q("image:" + first.string())).exitCode, 0);
+  auto bytes = testsupport::ReadFileBytes(first);
+  const size_t firstSectors = bytes.size() / mmc::kUserDataSize;
+  for (size_t i = 0; i < 300 * size_t(mmc::kUserDataSize); ++i) bytes.push_back(uint8_t(i * 7 + (i >> 11)));
+  testsupport::WriteFileBytes(dir / "both.bin", bytes);
+  char msf[64];
+  std::snprintf(msf, sizeof(msf), "%02zu:%02zu:%02zu", firstSectors / 75 / 60, firstSectors / 75 % 60, firstSectors % 75);
+  WriteText(dir / "both.cue", std::string("FILE \"both.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n") +
+                                  "  TRACK 02 MODE1/2048\n    INDEX 01 " + msf + "\n");
+  testsupport::WriteFileBytes(dir / "audio.bin", std::vector<uint8_t>(400 * size_t(mmc::kRawSectorSize), 3));
+  WriteText(dir / "audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  constexpr const char* kOneTrack = "a DVD takes only one data track";
+  constexpr const char* kAudioRefused = "Audio CD can't be burnd in this disc, abort!";
+
+  struct Case {
+    std::string cue, target;
+    const char* message;
+  };
+  const std::string dvd = (dir / "dvd.tvdisc").string();
+  const Case cases[] = {
+      {"both.cue", "image:" + (dir / "out.iso").string(), kOneTrack},
+      {"both.cue", "dvdplusrw", kOneTrack},
+      {"both.cue", "dvdr", kOneTrack},
+      {"audio.cue", "image:" + (dir / "out.iso").string(), kAudioRefused},
+      {"audio.cue", "dvdram", kAudioRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cue + " onto " + c.target);
+    const bool image = c.target.rfind("image:", 0) == 0;
+    fs::remove(dvd);
+    const std::string target = image ? Q(c.target) : Writer(c.target, dvd) + " ";
+    auto run = Tool(Cli(dir) + " " + (image ? "" : target) + "burn --image " + Q(dir / c.cue) + " " + (image ? target : "D"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("burning:"), std::string::npos) << run.err;
+    if (image) {
+      EXPECT_FALSE(fs::exists(dir / "out.iso"));
+      EXPECT_FALSE(fs::exists(dir / "out.iso.part"));
+    } else {
+      // The disc is still blank: a data compilation burns onto it and reads back.
+      auto data = Tool(Cli(dir) + " " + Writer(c.target, dvd) + " burn --data " + Q(dir / "tree") + " D");
+      EXPECT_EQ(data.exitCode, 0) << data.err;
+    }
+  }
+
+  // A CD-R takes both tracks, one after the other.
+  const auto cdr = dir / "cdr.tvdisc";
+  auto run = Tool(Cli(dir) + " " + Writer("cdr", cdr) + " burn --image " + Q(dir / "both.cue") + " D");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("burned 2 tracks"), std::string::npos) << run.err;
+  auto toc = Tool(Cli(dir) + " " + Writer("cdr", cdr) + " toc D");
+  EXPECT_EQ(toc.exitCode, 0) << toc.err;
+  EXPECT_NE(toc.out.find("track\t1\t1\tDATA"), std::string::npos) << toc.out;
+  EXPECT_NE(toc.out.find("track\t1\t2\tDATA"), std::string::npos) << toc.out;
 }

@@ -455,8 +455,8 @@ TEST_F(BurnPipeline, ActivityAndSectorsFollowTheGenerators) {
   Release(*second);
   while (!burn.WaitOver(1000)) {
   }
+  EXPECT_EQ(burn.BurnEnd(), 0u);  // the generator thread has ended: its last word is said
   EXPECT_EQ(burn.GetCurrBurnFile(), "Current sector : 7010");
-  EXPECT_EQ(burn.BurnEnd(), 0u);
   EXPECT_FALSE(burn.IsFailed());
   std::vector<uint8_t> sector(mmc::kUserDataSize);
   for (long lba = 0; lba < 1410; ++lba) {

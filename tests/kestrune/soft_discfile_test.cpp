@@ -128,6 +128,30 @@ TEST(SoftDiscFile, DvdDiscFilesKeepTheirKind) {
   EXPECT_FALSE(MakeSoftDrive("reader:cdrom:" + file, error));
 }
 
+// Tens of megabytes written in large commands, in and out of address order: the disc file hands
+// them to the disk as it goes and still holds every sector after the drive is opened again.
+TEST(SoftDiscFile, LongWritesSurviveARestart) {
+  testsupport::TempDir dir;
+  const std::string file = (dir / "long.tvdisc").string();
+  struct Piece {
+    int32_t lba;
+    uint16_t count;
+  };
+  // 8 MiB pieces; the last goes back below the first.
+  const Piece pieces[] = {{8192, 4096}, {12288, 4096}, {16384, 4096}, {20480, 4096}, {24576, 4096}, {0, 4096}};
+  {
+    auto drive = Open("writer:dvdrw:" + file);
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(None(*drive, {mmc::kFormatUnit, 0, 0, 0, 0, 0}).ok());
+    for (const Piece& p : pieces) ASSERT_TRUE(Write10(*drive, p.lba, p.count, UserData(p.lba, p.count, 9)).ok()) << p.lba;
+    ASSERT_TRUE(SynchronizeCache(*drive).ok());
+  }
+  auto drive = Open("writer:dvdrw:" + file);
+  ASSERT_TRUE(drive);
+  for (const Piece& p : pieces) EXPECT_EQ(Read10(*drive, p.lba, p.count).data, UserData(p.lba, p.count, 9)) << p.lba;
+  EXPECT_EQ(Read10(*drive, 4096, 16).data, std::vector<uint8_t>(16 * 2048, 0));  // never written
+}
+
 TEST(SoftDiscFile, DamagedFilesGiveClearErrors) {
   testsupport::TempDir dir;
   auto make = [&](const std::string& name) {

@@ -5,8 +5,8 @@
 //
 // Positions count bytes since Init; each is written by its own side only. They and the stream
 // length are 64-bit: a DVD's data track passes more than 4 GiB through the ring. Waits poll every
-// 50 ms (scaled by platform::Sleep's time scale) and are woken early when the other side
-// moves or the ring is stopped.
+// 50 ms (scaled by platform::Sleep's time scale) and are woken early when the other side has
+// moved as far as the waiter needs (a whole block, room for a piece) or the ring is stopped.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -58,9 +58,14 @@ class BufManaEx {
   uint64_t GetWritePos() const { return writePos_.load(); }
 
  private:
+  // One poll of at most 50 ms for the other side to bring its position to target.
   template <class Ready>
-  void WaitOnce(Ready ready);
+  void WaitOnce(std::atomic<uint64_t>& wanted, int& waiters, uint64_t target, Ready ready);
   void WakeAll();
+  // Wake the consumer side once the write position has reached what it waits for, and the
+  // producer side once the read position has.
+  void WakeData();
+  void WakeRoom();
   bool Filled(uint64_t bytes) const;
 
   std::atomic<bool> stopped_{false};
@@ -70,8 +75,14 @@ class BufManaEx {
   std::atomic<uint64_t> readPos_{0};
   std::atomic<uint64_t> writePos_{0};
   uint32_t lastLength_ = 0;
-  // Threads waiting on moved_: the other side takes the lock and wakes them only then.
-  std::atomic<int> waiters_{0};
+  // What the waiting threads wait for: the smallest write position a thread waiting for data
+  // needs, the smallest read position a thread waiting for room needs (no waiter: the largest
+  // number). A side that moves wakes the other only when it has reached that, so that a
+  // consumer waiting for a block is not woken for every piece. Set under mutex_.
+  static constexpr uint64_t kNobody = UINT64_MAX;
+  std::atomic<uint64_t> dataWanted_{kNobody};
+  std::atomic<uint64_t> roomWanted_{kNobody};
+  int dataWaiters_ = 0, roomWaiters_ = 0;  // under mutex_
   std::mutex mutex_;
   std::condition_variable moved_;
 };

@@ -17,6 +17,7 @@
 // consumer sooner).
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -84,15 +85,19 @@ class BufMana {
   uint32_t totalSectors_ = 0;
   long bufferBytes_ = 0;
   int slotCount_ = 0;
-  std::atomic<uint32_t> nextProducer_{0};  // written by the producer
+  // Each side's counters on a cache line of their own: the producer writes its line for every
+  // sector, and sharing it with the consumer's fields would make both cores fight over it.
+  static constexpr size_t kCacheLine = 64;
+  alignas(kCacheLine) std::atomic<uint32_t> nextProducer_{0};  // written by the producer
   std::atomic<uint32_t> filledUpTo_{0};    // last sector filled; written by the producer
-  std::atomic<uint32_t> nextConsumer_{0};  // written by the consumer
+  std::atomic<bool> producerWaiting_{false};
+  alignas(kCacheLine) std::atomic<uint32_t> nextConsumer_{0};  // written by the consumer
   // Sectors before this one are no longer read by the consumer; their slots may be reused.
   // It trails nextConsumer_ by one block while the consumer holds a block by pointer.
   std::atomic<uint32_t> releasedUpTo_{0};
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> producerWaiting_{false};
+  std::atomic<uint32_t> consumerNeeds_{0};  // the last sector of the block the consumer waits for
   std::atomic<bool> consumerWaiting_{false};
+  alignas(kCacheLine) std::atomic<bool> stopped_{false};
   std::atomic<bool> fullWaiting_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;

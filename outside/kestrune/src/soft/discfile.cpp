@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -23,6 +24,8 @@ constexpr uint64_t kDataOffset = 4096;
 constexpr uint64_t kSlotSize = 8u << 20;  // room for one copy of the metadata
 constexpr int kMaxTracks = 99;
 constexpr size_t kMaxCdText = 8 * 256 * 18;
+// Written sectors are handed to the disk in runs of this size while the writing goes on.
+constexpr uint64_t kWritebackBytes = 16u << 20;
 
 struct Header {
   uint32_t blockSize = 0;
@@ -302,9 +305,11 @@ class DiscFileStore : public WritableStore {
 
   bool write(int64_t index, uint32_t count, const uint8_t* data) override {
     if (!writable_ || index < 0 || count == 0 || index + count > blockCount()) return false;
-    if (!PwriteAll(fd_, data, size_t(count) * header_.blockSize, header_.dataOffset + uint64_t(index) * header_.blockSize))
-      return false;
+    const uint64_t at = header_.dataOffset + uint64_t(index) * header_.blockSize;
+    const size_t size = size_t(count) * header_.blockSize;
+    if (!PwriteAll(fd_, data, size, at)) return false;
     AddRange(index, index + count);
+    StartWriteback(at, size);
     return true;
   }
 
@@ -338,10 +343,24 @@ class DiscFileStore : public WritableStore {
       return false;
     }
     header_ = next;
+    pendingFirst_ = UINT64_MAX;
+    pendingEnd_ = 0;
     return true;
   }
 
  private:
+  // Start writing the sectors written since the last start to the disk, without waiting for
+  // it, once they make a run of kWritebackBytes: the disk works while the burn goes on, and
+  // the fdatasync of the next save finds little left. Durability still comes from that save.
+  void StartWriteback(uint64_t at, size_t size) {
+    pendingFirst_ = std::min(pendingFirst_, at);
+    pendingEnd_ = std::max(pendingEnd_, at + size);
+    if (pendingEnd_ - pendingFirst_ < kWritebackBytes) return;
+    ::sync_file_range(fd_, off_t(pendingFirst_), off_t(pendingEnd_ - pendingFirst_), SYNC_FILE_RANGE_WRITE);
+    pendingFirst_ = UINT64_MAX;
+    pendingEnd_ = 0;
+  }
+
   void AddRange(int64_t first, int64_t end) {
     auto it = ranges_.upper_bound(first);
     if (it != ranges_.begin()) {
@@ -364,6 +383,8 @@ class DiscFileStore : public WritableStore {
   Header header_;
   Ranges ranges_;
   bool writable_;
+  uint64_t pendingFirst_ = UINT64_MAX;  // the byte range written since the last writeback start
+  uint64_t pendingEnd_ = 0;
 };
 
 }  // namespace
