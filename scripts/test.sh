@@ -22,7 +22,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_BE
   -DTORVIK_TEST_COMPILE_OPTIONS="-O0;-g1" >/dev/null
 cmake --build build -j "$jobs"
 step "tests"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
+# A failure here still lets the sanitizer pass run, so one run shows every failure.
+status=0
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 || status=$?
 
 if [ "${TORVIK_SANITIZE:-1}" != 0 ]; then
   step "sanitizer build"
@@ -38,7 +40,6 @@ if [ "${TORVIK_SANITIZE:-1}" != 0 ]; then
   reports=$PWD/build-sanitize/sanitizer-reports
   rm -rf "$reports"
   mkdir -p "$reports"
-  status=0
   ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:log_path=$reports/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
     ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 900 || status=$?
@@ -50,6 +51,6 @@ if [ "${TORVIK_SANITIZE:-1}" != 0 ]; then
     echo "sanitizer findings: the reports above" >&2
     exit 1
   fi
-  [ "$status" = 0 ] || exit "$status"
 fi
 step "done"
+exit "$status"
