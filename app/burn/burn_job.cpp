@@ -184,7 +184,6 @@ BurnJob::Result BurnJob::BurnThread() {
   std::string project = options_.projectPath;
   if (!imageMode && project.empty()) {
     project = platform::NewTempFileName("tvd");
-    std::remove(project.c_str());
     temporaryProject_ = project;
     if (!options_.saveProject || !options_.saveProject(project))
       return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -27,19 +28,25 @@ std::string TempFolder() {
   return path.string();
 }
 
-bool NameInUse(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
+// The name is reserved by creating the file, empty, in one step: every process draws the
+// same sequence of names, so a name merely found free could be taken by another run of the
+// program (a second burn, torvik-cli in a script) before we create it, and both would write
+// into one file.
 std::string NewFileName(std::atomic<uint32_t>& counter, const std::string& suffix) {
   std::string folder = TempFolder();
   if (folder.empty()) return {};
-  for (;;) {
+  // Only a few draws can collide; give up when the folder refuses new files.
+  for (int tries = 0; tries < 100000; ++tries) {
     uint32_t value = counter.fetch_add(1);
     std::string name = JoinPath(folder, "Temp" + std::to_string(TempNameNumber(value)) + suffix);
-    if (!NameInUse(name)) return name;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
   }
+  return {};
 }
 
 }  // namespace

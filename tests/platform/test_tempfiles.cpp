@@ -49,8 +49,22 @@ TEST(TempNameNumber, SeedsTheClassicGeneratorWithTheCounter) {
 
 TEST_F(TempFolderTest, FirstFileNameOfARunUsesTheNumberDrawnForCounter1000) {
   EXPECT_EQ(platform::NewTempFileName(), In("Temp3304.tmp"));
-  EXPECT_FALSE(fs::exists(In("Temp3304.tmp"))) << "the file is not created";
   EXPECT_EQ(platform::NewTempFileName(), In("Temp" + std::to_string(platform::TempNameNumber(1001)) + ".tmp"));
+}
+
+// Every run of the program draws the same names: a name is only handed out with its file
+// created, so a second process starting at the same counter never gets the same file.
+TEST_F(TempFolderTest, NameIsReservedByCreatingTheFileEmpty) {
+  const std::string first = platform::NewTempFileName();
+  ASSERT_EQ(first, In("Temp3304.tmp"));
+  EXPECT_TRUE(fs::is_regular_file(first));
+  EXPECT_EQ(fs::file_size(first), 0u);
+  EXPECT_EQ((fs::status(first).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+  platform::ResetTempNameCounters();  // another process, at the start of its sequence
+  EXPECT_EQ(platform::NewTempFileName(), In("Temp" + std::to_string(platform::TempNameNumber(1001)) + ".tmp"));
+  platform::ResetTempNameCounters();
+  EXPECT_EQ(platform::NewTempFileName("tvd"), In("Temp3304.tvd"));
+  EXPECT_TRUE(fs::is_regular_file(In("Temp3304.tvd")));
 }
 
 TEST_F(TempFolderTest, NamesInUseAreSkipped) {

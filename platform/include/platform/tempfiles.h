@@ -9,9 +9,11 @@ namespace platform {
 
 // "<temp>/Folder<n>", created; empty when there is no temporary folder.
 std::string NewTempFolder();
-// "<temp>/Temp<n>.tmp", a name not in use; the file is not created.
+// "<temp>/Temp<n>.tmp", a name no other file had: the file is created, empty, so that no other
+// process can take the same name; the caller writes it (truncating) and removes it. Empty
+// when there is no temporary folder or it refuses new files.
 std::string NewTempFileName();
-// "<temp>/Temp<n>.<extension>", a name not in use; the file is not created.
+// "<temp>/Temp<n>.<extension>", reserved the same way.
 std::string NewTempFileName(const std::string& extension);
 
 // The random number drawn after seeding with counterValue; every temporary name takes its
