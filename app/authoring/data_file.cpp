@@ -76,8 +76,11 @@ CDataFile::~CDataFile() {
 }
 
 void CDataFile::RemoveTemporaryFiles() {
-  for (const std::string* path : {&headerFile_, &dataFileList_})
+  // A name is removed once: once its file is gone the name may be reserved by another run.
+  for (std::string* path : {&headerFile_, &dataFileList_}) {
     if (!path->empty()) ::unlink(path->c_str());
+    path->clear();
+  }
 }
 
 bool CDataFile::Fail(const std::string& message) {

@@ -129,7 +129,8 @@ TEST(CliBurn, ImageFileOnCdrReadsBackIdentical) {
   TempDir dir;
   isofixture::MakeFixtureTree(dir / "tree");
   const auto image = dir / "source.iso";
-  ASSERT_EQ(Tool(Cli(dir) + " burn --data " + Q(dir / "tree") + " " + Q("image:" + image.string())).exitCode, 0);
+  auto made = Tool(Cli(dir) + " burn --data " + Q(dir / "tree") + " " + Q("image:" + image.string()));
+  ASSERT_EQ(made.exitCode, 0) << made.err;
   const auto disc = dir / "cdr.tvdisc";
   auto run = Tool(Cli(dir) + " " + Writer("cdr", disc) + " burn --image " + Q(image) + " D");
   ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -276,7 +276,10 @@ int RunBurn(cli::Context& context) {
   std::string folderToRemove;
   if (needsFolder) {
     jobOptions.compilationFolderDone = [&] {
+      // The folder is removed here and only here: once it is gone its name is free, and a
+      // second removal at the end could take another run's new folder of the same name.
       folderToRemove = scratch.folder;
+      scratch.folder.clear();
       remover.Start(folderToRemove);
     };
   }
