@@ -24,21 +24,6 @@ constexpr int kCdDefaultSpeed = 704;
 constexpr long kBlankProbeSectors[] = {16, 256, 512};
 constexpr unsigned long kOverPollMs = 5000;
 
-bool IsDvdBurnMedium(unsigned short medium) {
-  switch (medium) {
-    case mmc::kProfileDvdR:
-    case mmc::kProfileDvdRwDl:
-    case mmc::kProfileDvdRwRestricted:
-    case mmc::kProfileDvdRwSequential:
-    case mmc::kProfileDvdPlusRw:
-    case mmc::kProfileDvdPlusR:
-    case mmc::kProfileDvdRam: return true;
-    default: return false;
-  }
-}
-
-bool IsCdBurnMedium(unsigned short medium) { return medium == mmc::kProfileCdR || medium == mmc::kProfileCdRw; }
-
 void Show(int id, unsigned style = shell::MB_OK | shell::MB_ICONINFORMATION) { shell::MessageFromTable(id, style); }
 
 }  // namespace
@@ -105,7 +90,7 @@ TargetCheck CheckBurnTarget(CDevCmdROM* drive, int mode) {
     writer->Eject(true);
     return TargetCheck::Refused;
   }
-  if (mode == kModeAudioCd && !IsCdBurnMedium(writer->GetMediumType())) {
+  if (mode == kModeAudioCd && !mmc::IsWritableCdProfile(writer->GetMediumType())) {
     Show(shell::IDS_AUDIO_CD_WRONG_DISC);
     return TargetCheck::Refused;
   }
@@ -120,10 +105,10 @@ TargetCheck CheckBurnTarget(CDevCmdROM* drive, int mode) {
 
 int BurnWriteSpeed(unsigned short medium, int multiple, int speedListEntries, unsigned char deviceId) {
   int unit = 0, speed = 0;
-  if (IsDvdBurnMedium(medium)) {
+  if (mmc::IsWritableDvdProfile(medium)) {
     unit = mmc::kDvdSpeedUnit;
     speed = kDvdDefaultSpeed;
-  } else if (IsCdBurnMedium(medium)) {
+  } else if (mmc::IsWritableCdProfile(medium)) {
     unit = mmc::kCdSpeedUnit;
     speed = kCdDefaultSpeed;
   }
@@ -239,7 +224,7 @@ BurnJob::Result BurnJob::BurnThread() {
   // A DVD takes one data track, written from its start (a reserved or formatted track at
   // address 0): a second track would land on the first, and CD audio sectors are no DVD
   // sectors. Such a source is refused before the disc is touched.
-  if (IsDvdBurnMedium(writer->GetMediumType())) {
+  if (mmc::IsWritableDvdProfile(writer->GetMediumType())) {
     const bool audio = std::any_of(tracks.begin(), tracks.end(), [](const TrackRef& t) { return t.audio; });
     if (audio) return Finish(result, Outcome::UnsuitableMedium, shell::IDS_AUDIO_CD_WRONG_DISC);
     if (tracks.size() > 1) {

@@ -50,8 +50,6 @@ constexpr uint8_t kTrackModeDvdMinus = 5;    // DVD-R, DVD-RAM
 constexpr uint8_t kTrackModeDvdRwOther = 7;  // DVD-RW on drives of other kinds
 constexpr uint8_t kDvdLinkSize = 16;
 
-bool IsCdWriterMedium(int32_t medium) { return medium == mmc::kProfileCdR || medium == mmc::kProfileCdRw; }
-
 void PollReady(CDevCmdRW& writer, unsigned long sleepMs, int polls) {
   for (int i = 0; i < polls && writer.TestUnitReady() != 0; ++i) platform::Sleep(sleepMs);
 }
@@ -108,7 +106,7 @@ bool BurnMana::FinishPrepare() {
   }
   totalSectors_ = int32_t(trackLength_);
   mediumType_ = writer_->GetMediumType();
-  sectorsPerBlock_ = IsCdWriterMedium(mediumType_) ? kCdSectorsPerBlock : kOtherSectorsPerBlock;
+  sectorsPerBlock_ = mmc::IsWritableCdProfile(uint16_t(mediumType_)) ? kCdSectorsPerBlock : kOtherSectorsPerBlock;
   buffer_.Init(uint32_t(sectorSize_) * kRingSectors, uint64_t(trackLength_) * uint64_t(sectorSize_));
   stopped_ = false;
   failed_ = false;

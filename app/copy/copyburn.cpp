@@ -20,21 +20,6 @@ constexpr long kSessionStartAddress = -150;
 constexpr unsigned long kFirstPollMs = 2000;
 constexpr unsigned long kPollMs = 1000;
 
-bool IsDvdWriterMedium(unsigned short medium) {
-  switch (medium) {
-    case mmc::kProfileDvdR:
-    case mmc::kProfileDvdRam:
-    case mmc::kProfileDvdRwRestricted:
-    case mmc::kProfileDvdRwSequential:
-    case mmc::kProfileDvdPlusRw:
-    case mmc::kProfileDvdPlusR:
-    case mmc::kProfileDvdRwDl: return true;
-    default: return false;
-  }
-}
-
-bool IsCdWriterMedium(unsigned short medium) { return medium == mmc::kProfileCdR || medium == mmc::kProfileCdRw; }
-
 }  // namespace
 
 const char* MessageText(int id) {
@@ -49,8 +34,8 @@ const char* MessageText(int id) {
 }
 
 int CopyWriteSpeed(int multiple, unsigned short writerMedium) {
-  if (IsDvdWriterMedium(writerMedium)) return multiple * mmc::kDvdSpeedUnit;
-  if (IsCdWriterMedium(writerMedium)) return multiple * mmc::kCdSpeedUnit;
+  if (mmc::IsWritableDvdProfile(writerMedium)) return multiple * mmc::kDvdSpeedUnit;
+  if (mmc::IsWritableCdProfile(writerMedium)) return multiple * mmc::kCdSpeedUnit;
   return 0;
 }
 
@@ -67,7 +52,7 @@ int CheckSourceDisc(CDevCmdROM& source, bool& complete) {
 }
 
 std::string CheckDvdTarget(unsigned short writerMedium, CD_TYPE sourceDiscType) {
-  if (IsCdWriterMedium(writerMedium) || sourceDiscType == CD_DATA) return {};
+  if (mmc::IsWritableCdProfile(writerMedium) || sourceDiscType == CD_DATA) return {};
   return std::string(CdTypeText(sourceDiscType)) + " can't be recorded to DVD disc!";
 }
 

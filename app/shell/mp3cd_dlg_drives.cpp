@@ -30,21 +30,6 @@ constexpr int kTableMultiples[] = {4, 8, 12, 16, 20, 32, 40, 48};
 const std::vector<int> kCdFallback = {4, 8, 12};
 const std::vector<int> kDvdFallback = {1};
 
-bool IsDvdMedium(unsigned short medium) {
-  switch (medium) {
-    case mmc::kProfileDvdR:
-    case mmc::kProfileDvdRam:
-    case mmc::kProfileDvdRwRestricted:
-    case mmc::kProfileDvdRwSequential:
-    case mmc::kProfileDvdPlusRw:
-    case mmc::kProfileDvdPlusR:
-    case mmc::kProfileDvdRwDl:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsWriter(CDevCmdROM* drive) {
   uint8_t page[kCapabilitiesProbeBytes] = {mmc::kPageCapabilities};
   if (drive->GetParamPage(page, sizeof page) != 0) return false;
@@ -172,7 +157,7 @@ void CMP3CDDlg::FillSpeedList() {
   auto* writer = dynamic_cast<CDevCmdRW*>(DevDeque::Instance().GetDevice(static_cast<unsigned char>(text[0].unicode() - 'A')));
   if (!writer) return;
 
-  const bool dvd = writer->TestUnitReady() == 0 && IsDvdMedium(writer->GetMediumType());
+  const bool dvd = writer->TestUnitReady() == 0 && mmc::IsWritableDvdProfile(writer->GetMediumType());
   const int unit = dvd ? kestrune::mmc::kDvdSpeedUnit : kestrune::mmc::kCdSpeedUnit;
   CapabilitiesPage caps;
   if (!caps.Read(writer)) return;

@@ -83,7 +83,7 @@ BurnMana_SAO::BurnMana_SAO(DataSource* source, CDevCmdRW* writer, int session, b
 BurnMana_SAO::~BurnMana_SAO() = default;
 
 bool BurnMana_SAO::IsCdMedium() const {
-  return mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw;
+  return mmc::IsWritableCdProfile(uint16_t(mediumType_));
 }
 
 bool BurnMana_SAO::IsDriveOrCloneSource() const {

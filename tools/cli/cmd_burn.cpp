@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "authoring/file_manager.h"
@@ -273,14 +274,11 @@ int RunBurn(cli::Context& context) {
   // The scratch compilation folder goes as soon as the burn has read it for the last time:
   // removing its folders takes a while on some file systems.
   FolderRemover remover;
-  std::string folderToRemove;
   if (needsFolder) {
     jobOptions.compilationFolderDone = [&] {
       // The folder is removed here and only here: once it is gone its name is free, and a
       // second removal at the end could take another run's new folder of the same name.
-      folderToRemove = scratch.folder;
-      scratch.folder.clear();
-      remover.Start(folderToRemove);
+      remover.Start(std::exchange(scratch.folder, std::string()));
     };
   }
 

@@ -137,6 +137,24 @@ inline constexpr bool IsCdProfile(uint16_t p) {
   return p == kProfileCdRom || p == kProfileCdR || p == kProfileCdRw;
 }
 
+// The CD media a writer burns: CD-R and CD-RW.
+inline constexpr bool IsWritableCdProfile(uint16_t p) { return p == kProfileCdR || p == kProfileCdRw; }
+
+// The DVD media a writer burns: DVD-R, -RW (both modes and the listed dual-layer value),
+// +R, +RW and DVD-RAM.
+inline constexpr bool IsWritableDvdProfile(uint16_t p) {
+  switch (p) {
+    case kProfileDvdR:
+    case kProfileDvdRam:
+    case kProfileDvdRwRestricted:
+    case kProfileDvdRwSequential:
+    case kProfileDvdRwDl:
+    case kProfileDvdPlusRw:
+    case kProfileDvdPlusR: return true;
+    default: return false;
+  }
+}
+
 // Features of GET CONFIGURATION.
 inline constexpr uint16_t kFeatureDvdPlusRw = 0x002A;
 inline constexpr uint16_t kFeatureDvdPlusR = 0x002B;
