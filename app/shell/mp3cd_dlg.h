@@ -172,6 +172,7 @@ class CMP3CDDlg : public QDialog {
   void StartMediaEvents();
   void WatchCurrentDrive();
   bool CurrentDriveSendsNotices();
+  bool MayLookAtCurrentDrive() const;
   void StopListening();
 
   // The pages by mode (modes 2 and 3 have a data page each).

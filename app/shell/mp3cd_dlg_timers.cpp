@@ -138,21 +138,22 @@ bool CMP3CDDlg::CurrentDriveSendsNotices() {
   return mediaEvents_ && mediaEvents_->IsOpen() && IsMachineDrive(currentDevice_);
 }
 
+// Only while no burn runs, outside the disc copy page, and for the drive shown. Long work
+// always runs under a modal progress window: no look at the drive then, so that a worker's
+// commands and their sense data are never interleaved with ours.
+bool CMP3CDDlg::MayLookAtCurrentDrive() const {
+  return currentDevice_ && IsIdle() && mode_ != kModeDiscCopy && currentDevice_->GetDeviceID() != 0 &&
+         !QApplication::activeModalWidget();
+}
+
 void CMP3CDDlg::OnMediaNotice(const std::string& device) {
-  if (!currentDevice_ || currentDevice_->GetTransport().name() != device) return;
-  // As the polling below: not while work runs on the drive, nor on the disc copy page.
-  if (!IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0 || QApplication::activeModalWidget())
-    return;
+  if (!currentDevice_ || currentDevice_->GetTransport().name() != device || !MayLookAtCurrentDrive()) return;
   OnDeviceChange(currentDevice_->TestUnitReady() == 0);
 }
 
 void CMP3CDDlg::PollMedia() {
-  // Only while no burn runs, outside the disc copy page, and for the drive shown. Long work
-  // always runs under a modal progress window: no look at the drive then, so that a worker's
-  // commands and their sense data are never interleaved with ours. A drive that tells of its
-  // media itself is not asked.
-  if (!currentDevice_ || !IsIdle() || mode_ == kModeDiscCopy || currentDevice_->GetDeviceID() == 0 ||
-      QApplication::activeModalWidget() || CurrentDriveSendsNotices()) {
+  // A drive that tells of its media itself is not asked.
+  if (!MayLookAtCurrentDrive() || CurrentDriveSendsNotices()) {
     lastMediaReady_ = -1;
     watchedDevice_ = currentDevice_;
     return;
