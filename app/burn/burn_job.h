@@ -101,6 +101,8 @@ class BurnJob {
     unsigned long beginResult = 0;  // BurnBegin's answer when that failed
     bool writeFailed = false;
     SenseData_tag writeSense;
+    // A file of the compilation that could not be read whole ("PATH: reason"): the burn failed on it.
+    std::string sourceFailure;
   };
 
   explicit BurnJob(Options options);

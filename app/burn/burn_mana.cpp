@@ -110,6 +110,10 @@ bool BurnMana::FinishPrepare() {
   buffer_.Init(uint32_t(sectorSize_) * kRingSectors, uint64_t(trackLength_) * uint64_t(sectorSize_));
   stopped_ = false;
   failed_ = false;
+  {
+    std::lock_guard<std::mutex> lock(failMutex_);
+    sourceFailure_.clear();
+  }
   burnedSectors_ = 0;
   unreadableSectors_ = 0;
   return true;
@@ -247,8 +251,14 @@ void BurnMana::GeneThread() {
     uint8_t* sector = slot != nullptr ? slot : spare.data();
     if (!wholeSectors) std::memset(sector, 0, size);
     if (source_.GetData(sector, size) != 0) {
+      // A compilation's file that vanished, shrank or failed to read or decode would burn a
+      // disc that holds zeros or silence in its place: the burn fails, naming the file.
+      if (source_.IsProjectMode()) {
+        FailSource(source_.GetReadFailure());
+        break;
+      }
       unreadableSectors_.fetch_add(1);
-      std::memset(sector, 0, size);  // what could not be read is written as zeros
+      std::memset(sector, 0, size);  // what a source disc could not give is written as zeros
     }
     if (slot != nullptr) buffer_.EndPut(size);
     else buffer_.PutData(sector, size);
@@ -311,6 +321,21 @@ void BurnMana::Fail(const SenseData_tag& sense) {
   // One message for the whole burn, however many tracks go wrong.
   if (!failureReported_.exchange(true)) shell::MessageFromTable(shell::IDS_BURN_FAILED, shell::MB_OK | shell::MB_ICONINFORMATION);
   BurnStop();
+}
+
+void BurnMana::FailSource(const std::string& failure) {
+  {
+    std::lock_guard<std::mutex> lock(failMutex_);
+    sourceFailure_ = failure.empty() ? std::string("a source file could not be read") : failure;
+  }
+  shell::MessageFromText(std::string(burn::kSourceFailedText) + ": " + GetSourceFailure(),
+                         shell::MB_OK | shell::MB_ICONINFORMATION);
+  Fail(SenseData_tag());
+}
+
+std::string BurnMana::GetSourceFailure() const {
+  std::lock_guard<std::mutex> lock(failMutex_);
+  return sourceFailure_;
 }
 
 SenseData_tag BurnMana::GetFailSense() const {

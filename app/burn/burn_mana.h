@@ -30,6 +30,8 @@ namespace burn {
 inline constexpr unsigned long kBeginNotReady = 1;       // the writer is not ready
 inline constexpr unsigned long kBeginPrepareFailed = 2;  // a preparing command failed / the DVD stayed busy
 inline constexpr unsigned long kBeginUnsupported = 3;    // the medium cannot be written this way
+// The message that names a compilation's file the burn could not read whole.
+inline constexpr const char* kSourceFailedText = "A file of the compilation cannot be read whole, the burn stops";
 }  // namespace burn
 
 class BurnMana {
@@ -73,6 +75,9 @@ class BurnMana {
   SenseData_tag GetFailSense() const;
   // The message was shown during the life of this object.
   bool FailureReported() const { return failureReported_.load(); }
+  // A file of the compilation that could not be delivered whole ("PATH: reason"); the burn
+  // failed on it. Empty otherwise; cleared by the next prepare.
+  std::string GetSourceFailure() const;
   // Source sectors the drive could not read (written as zeros).
   uint32_t GetUnreadableSectors() const { return unreadableSectors_.load(); }
 
@@ -98,6 +103,7 @@ class BurnMana {
   void WaitThreads();
   void SetCurrBurnFile(const CString& text);
   void Fail(const SenseData_tag& sense);
+  void FailSource(const std::string& failure);
   void MarkOver();
   void LaunchThread();
   void GeneThread();
@@ -128,6 +134,7 @@ class BurnMana {
   std::atomic<uint32_t> unreadableSectors_{0};
   mutable std::mutex failMutex_;
   SenseData_tag failSense_;
+  std::string sourceFailure_;
   mutable std::mutex overMutex_;
   mutable std::condition_variable overChanged_;
 
