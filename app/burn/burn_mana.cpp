@@ -385,8 +385,12 @@ unsigned long BurnMana::BurnEnd() {
   if (writer_ != nullptr) {
     check(writer_->SynCache());
     PollReady(*writer_, kFlushPollMs, kFlushPolls);
-    if (mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw || mediumType_ == mmc::kProfileDvdPlusR)
-      check(writer_->CloseTrack(trackNumber_));
+    if (mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw || mediumType_ == mmc::kProfileDvdPlusR) {
+      // A track cut short by a stop may not exist on the disc at all: closing it may fail
+      // without harm, since closing the session is what leaves the disc readable.
+      const unsigned long closed = writer_->CloseTrack(trackNumber_);
+      if (!stopped) check(closed);
+    }
     if (sessionEnds) {
       if (mediumType_ != mmc::kProfileDvdRam) check(writer_->CloseSession());
       for (int i = 0; i < kClosePolls && writer_->TestUnitReady() != 0 && IsWriterBusy(writer_->GetSenseData()); ++i)

@@ -1,10 +1,12 @@
 // Finishing a track-at-once burn: a flush or a close that the drive refuses is a failed burn
 // (the cache may never have reached the disc, or the disc is left open), reported once with
-// the command that failed, while the remaining closing steps are still tried.
+// the command that failed, while the remaining closing steps are still tried; also after a
+// cancel.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_fixtures.h"
@@ -14,6 +16,7 @@
 #include "burn_support.h"
 #include "engine_discs.h"
 #include "kestrune/mmc.h"
+#include "platform/sleep.h"
 #include "shell/core/message_box.h"
 #include "test_support.h"
 
@@ -156,4 +159,55 @@ TEST(BurnEnd, TheManagerAnswersTheFailureAndForgetsItAtTheNextEnd) {
   EXPECT_TRUE(mana.GetEndFailure().command.empty());
   // The manager shows no message of its own for it: the caller reports it.
   EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A cancel ends the burn with the disc closed; a close the drive refuses then is still a
+// failure (the disc may not be readable), while the cut-short track's own close may fail
+// without harm.
+TEST(BurnEnd, ACancelledBurnWhoseSessionCannotBeClosedIsAFailure) {
+  testsupport::TempDir dir;
+  const fs::path wav = MakeWav(dir / "tone.wav", 64);
+  for (bool sessionCloses : {true, false}) {
+    SCOPED_TRACE(sessionCloses ? "the session closes" : "the session cannot be closed");
+    shell::ScriptedMessageBoxes boxes;
+    Drive writer = MakeWriter(soft::MediumKind::CdR);
+    // The drive stays busy on the track until the burn is stopped.
+    soft::FaultRule busy;
+    busy.opcode = mmc::kWrite10;
+    busy.times = -1;
+    busy.key = mmc::kSenseNotReady;
+    busy.asc = mmc::kAscNotReady;
+    busy.ascq = mmc::kAscqLongWriteInProgress;
+    writer.soft->AddFault(busy);
+    soft::FaultRule close;
+    close.opcode = mmc::kCloseTrackSession;
+    close.times = sessionCloses ? 1 : -1;  // the track's close fails; with -1 the session's too
+    close.key = mmc::kSenseIllegalRequest;
+    close.asc = mmc::kAscInvalidFieldInCdb;
+    writer.soft->AddFault(close);
+    burn::BurnJob::Options options;
+    options.writer = writer.cmd.get();
+    options.saveProject = [&](const std::string& project) {
+      CFileManager manager;
+      return manager.SaveAudioProject(project, {wav.string()});
+    };
+    burn::BurnJob job(options);
+    burn::BurnJob::Result result;
+    std::thread worker([&] { result = job.BurnThread(); });
+    for (int i = 0; i < 100000 && !job.GetProgress().burning; ++i) platform::Sleep(100);
+    ASSERT_TRUE(job.GetProgress().burning);
+    job.Cancel();
+    worker.join();
+    if (sessionCloses) {
+      EXPECT_EQ(result.outcome, burn::BurnJob::Outcome::Cancelled);
+      EXPECT_EQ(result.endResult, 0u);
+      EXPECT_TRUE(boxes.Texts().empty());
+    } else {
+      EXPECT_EQ(result.outcome, burn::BurnJob::Outcome::Failed);
+      EXPECT_EQ(result.endResult, burn::kEndCloseFailed);
+      EXPECT_EQ(result.endCommand, "CLOSE TRACK/SESSION");
+      EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kBurnFailed});
+    }
+    EXPECT_TRUE(job.IsIdle());
+  }
 }
