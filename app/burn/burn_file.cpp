@@ -191,7 +191,10 @@ int BurnFile::GetLastTrack() const {
 
 bool BurnFile::OpenTrack(int track) {
   CloseTrack();
-  readFailure_.clear();
+  {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    readFailure_.clear();
+  }
   if (openSession_ == 0 || track < GetFirstTrack() || track > GetLastTrack() || track < 1) return false;
   return projectMode_ ? OpenProjectTrack(track) : OpenDriveTrack(track);
 }
@@ -326,7 +329,7 @@ unsigned long BurnFile::GetData(uint8_t* destination, unsigned long length) {
   }
   if (trackKindCache_ == burn::kTrackAudio) {
     const uint32_t rc = decoder_.GetData(destination, int(length));
-    if (rc != 0 && readFailure_.empty()) readFailure_ = audioPath_ + ": " + decoder_.GetErrorText();
+    if (rc != 0) NoteReadFailure(audioPath_ + ": " + decoder_.GetErrorText());
     return rc;
   }
   if (trackKindCache_ == burn::kTrackData) {
@@ -338,10 +341,20 @@ unsigned long BurnFile::GetData(uint8_t* destination, unsigned long length) {
       SetCurrText(dataFile_.GetCurrentFile());
     }
     const int rc = dataFile_.ReadSector(destination, uint32_t(length));
-    if (rc != 0 && readFailure_.empty()) readFailure_ = dataFile_.GetReadFailure();
+    if (rc != 0) NoteReadFailure(dataFile_.GetReadFailure());
     return unsigned(rc);
   }
   return 1;
+}
+
+std::string BurnFile::GetReadFailure() const {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  return readFailure_;
+}
+
+void BurnFile::NoteReadFailure(const std::string& failure) {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  if (readFailure_.empty()) readFailure_ = failure.empty() ? "a source file could not be read" : failure;
 }
 
 CString BurnFile::GetCurrText() const {
