@@ -4,6 +4,7 @@
 
 #include "kestrune/bytes.h"
 #include "kestrune/mmc.h"
+#include "kestrune/pages.h"
 
 namespace analysis {
 
@@ -17,8 +18,8 @@ constexpr size_t kConfigHead = 8;
 constexpr size_t kDescriptorHead = 4;
 
 // Bytes of the capabilities page.
-constexpr int kReadBits = 2;
-constexpr int kWriteBits = 3;
+constexpr int kReadBits = kestrune::CapabilitiesPage::kReadBitsByte;
+constexpr int kWriteBits = kestrune::CapabilitiesPage::kWriteBitsByte;
 constexpr int kMediaBits = 4;   // mode 2 forms
 constexpr int kAudioBits = 5;   // CD-DA, R-W, C2, ISRC, UPC
 

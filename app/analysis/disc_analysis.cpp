@@ -9,6 +9,7 @@
 #include "kestrune/answers.h"
 #include "kestrune/bytes.h"
 #include "kestrune/mmc.h"
+#include "platform/textconv.h"
 
 namespace analysis {
 
@@ -17,12 +18,7 @@ namespace mmc = kestrune::mmc;
 namespace {
 
 constexpr unsigned long kTocBytes = 2048;
-constexpr uint8_t kDiscStatusMask = 0x03;
-constexpr uint8_t kDiscStatusEmpty = 0;
-constexpr int kDiscInfoFirstTrack = 3;
 constexpr uint8_t kAddressTrackNumber = 1;
-constexpr int kTrackInfoStart = 8;
-constexpr int kTrackInfoSize = 24;
 
 // Full-TOC descriptor as the made-up TOC writes it.
 constexpr size_t kTocHead = 4;
@@ -88,18 +84,6 @@ void AddressToHourTime(long address, uint8_t& hour, uint8_t& minutes, uint8_t& s
   frames = static_cast<uint8_t>(frameCount % kFramesPerSecond);
 }
 
-bool IsUtf8(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n;) {
-    const uint8_t c = p[i];
-    const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (extra == 4 || i + extra >= n + (extra == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 const char* FileSystemTag(int judgement) {
@@ -116,12 +100,10 @@ bool MakeUpDvdToc(CDevCmdROM& drive, const DISC_INFO& info, std::vector<uint8_t>
   if (drive.ReadToc(toc.data(), kTocBytes, mmc::kTocFormatFullToc, 0) == 0 &&
       kestrune::SessionsFromFullToc(toc.data(), toc.size()).GetSessionNum() > 0)
     return true;
-  const unsigned first = info.data[kDiscInfoFirstTrack] ? info.data[kDiscInfoFirstTrack] : 1;
+  const unsigned first = info.FirstTrack() ? info.FirstTrack() : 1;
   TRACK_INFO track;
   if (drive.ReadTrackInfo(track, kAddressTrackNumber, first) != 0) return false;
-  const long start = static_cast<long>(kestrune::get_be32(track.data + kTrackInfoStart));
-  const long size = static_cast<long>(kestrune::get_be32(track.data + kTrackInfoSize));
-  const long leadOut = start + size;
+  const long leadOut = static_cast<long>(track.TrackStart()) + static_cast<long>(track.TrackSize());
   toc.assign(kTocHead + 4 * kDescriptorBytes, 0);
   kestrune::set_be16(toc.data(), static_cast<uint16_t>(2 + 4 * kDescriptorBytes));  // 46
   toc[2] = 1;
@@ -151,7 +133,7 @@ void DiscAnalysis::Build(CDevCmdROM& drive, FolderTree& tree, bool folders) {
   const uint16_t medium = drive.GetMediumType();
   DISC_INFO info;
   const bool haveInfo = drive.ReadDiscInfo(info) == 0;
-  const bool written = haveInfo && (info.data[2] & kDiscStatusMask) != kDiscStatusEmpty;
+  const bool written = haveInfo && !info.IsBlank();
   const bool cd = medium == mmc::kProfileNone || mmc::IsCdProfile(medium);
   bool known = false;
   std::vector<uint8_t> toc;
@@ -290,7 +272,8 @@ std::string CdTextField(const char* field, size_t size) {
   const size_t length = strnlen(field, size);
   const auto* bytes = reinterpret_cast<const uint8_t*>(field);
   // CD-TEXT is 8-bit text (ISO 8859-1 on most discs); a field that is already UTF-8 stays so.
-  return IsUtf8(bytes, length) ? std::string(field, length) : Latin1ToUtf8(bytes, length);
+  return platform::IsValidUtf8(std::string_view(field, length)) ? std::string(field, length)
+                                                                 : Latin1ToUtf8(bytes, length);
 }
 
 std::vector<std::pair<std::string, std::string>> CdTextRows(const FS_CDTEXT_INFO& text, int track) {
