@@ -357,13 +357,27 @@ unsigned long BurnMana::BurnEnd() {
   const bool sessionEnds = stopped || trackNumber_ == source_.GetLastTrack();
   const bool burnEnds = stopped || (sessionEnds && sessionNumber_ == source_.GetLastSession());
   source_.CloseTrack();
+  endFailure_ = EndFailure();
+  // A failed flush or close is kept (the first one) and the remaining steps still run: a
+  // session closed after a failed flush may yet leave a readable disc. When the blocks went
+  // into the temporary file the disc was never written, and its closing tells nothing.
+  auto check = [this](unsigned long result) {
+    if (result != 0 && !writeToFile_ && endFailure_.command.empty()) {
+      endFailure_.command = writer_->GetLastCommandName();
+      endFailure_.sense = writer_->GetSenseData();
+    }
+  };
   if (writer_ != nullptr) {
-    writer_->SynCache();
+    check(writer_->SynCache());
     PollReady(*writer_, kFlushPollMs, kFlushPolls);
-    if (mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw || mediumType_ == mmc::kProfileDvdPlusR)
-      writer_->CloseTrack(trackNumber_);
+    if (mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw || mediumType_ == mmc::kProfileDvdPlusR) {
+      // A track cut short by a stop may not exist on the disc at all: closing it may fail
+      // without harm, since closing the session is what leaves the disc readable.
+      const unsigned long closed = writer_->CloseTrack(trackNumber_);
+      if (!stopped) check(closed);
+    }
     if (sessionEnds) {
-      if (mediumType_ != mmc::kProfileDvdRam) writer_->CloseSession();
+      if (mediumType_ != mmc::kProfileDvdRam) check(writer_->CloseSession());
       for (int i = 0; i < kClosePolls && writer_->TestUnitReady() != 0 && IsWriterBusy(writer_->GetSenseData()); ++i)
         platform::Sleep(kClosePollMs);
       DISC_INFO info;
@@ -377,5 +391,5 @@ unsigned long BurnMana::BurnEnd() {
   burnedSectors_ = 0;
   if (writer_ != nullptr && volumeLocked_) writer_->LockVolumn(false);
   volumeLocked_ = false;
-  return 0;
+  return endFailure_.command.empty() ? 0 : burn::kEndCloseFailed;
 }
