@@ -29,6 +29,7 @@
 #include "shell/mp3cd_dlg.h"
 #include "shell/task_page.h"
 #include "sorvanel/auencode.h"
+#include "sector_dump_reference.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -488,38 +489,8 @@ TEST_F(AnalysisPages, AnAudioSaveThatCannotCreateItsFileSaysSoAndKeepsTheOldFile
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
 
-// The dump as the sector page lays it out, written here from the layout itself.
 std::vector<std::string> ExpectedDump(const uint8_t* bytes, size_t count) {
-  std::vector<std::string> lines;
-  std::string head = "    |   ";
-  for (int k = 0; k < 16; ++k) {
-    char digit[4];
-    std::snprintf(digit, sizeof digit, "%X", k);
-    head += digit;
-    head += k < 15 ? "  " : "";
-  }
-  head += "  | ";
-  lines.push_back(head);
-  lines.push_back(std::string(74, '-'));
-  for (size_t at = 0; at < count; at += 16) {
-    char offset[8];
-    std::snprintf(offset, sizeof offset, "%4X", static_cast<unsigned>(at));
-    std::string line = std::string(offset) + "|  ";
-    for (int k = 0; k < 16; ++k) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%2X", bytes[at + k]);
-      if (hex[0] == ' ') hex[0] = '0';
-      line += hex;
-      line += k < 15 ? " " : "";
-    }
-    line += "  |";
-    for (int k = 0; k < 16; ++k) {
-      const uint8_t b = bytes[at + k];
-      line += (b < 31 || b >= 128) ? ' ' : static_cast<char>(b);
-    }
-    lines.push_back(line);
-  }
-  return lines;
+  return testsupport::ReferenceSectorDump(bytes, count);
 }
 
 std::vector<std::string> Lines(const CHListBox* dump) {
