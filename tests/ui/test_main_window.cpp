@@ -88,18 +88,26 @@ class RecordingPage : public QWidget, public CTaskPage {
 };
 
 // Pages made while a scope lives, by kind.
+// The pages the program registers come back when the scope ends.
 class PageScope {
  public:
-  explicit PageScope(std::initializer_list<PageKind> kinds) : kinds_(kinds) {
-    for (PageKind kind : kinds_)
+  explicit PageScope(std::initializer_list<PageKind> kinds, bool record = true) : kinds_(kinds) {
+    for (PageKind kind : kinds_) {
+      const PageFactory* before = FindTaskPage(kind);
+      registered_[kind] = before ? *before : PageFactory();
+      if (!record) {
+        RegisterTaskPage(kind, nullptr);
+        continue;
+      }
       RegisterTaskPage(kind, [this, kind](QWidget* frame) {
         auto* page = new RecordingPage(frame);
         made_[kind].push_back(page);
         return page;
       });
+    }
   }
   ~PageScope() {
-    for (PageKind kind : kinds_) RegisterTaskPage(kind, nullptr);
+    for (PageKind kind : kinds_) RegisterTaskPage(kind, registered_[kind]);
   }
   RecordingPage* Page(PageKind kind, size_t n = 0) {
     auto& pages = made_[kind];
@@ -110,6 +118,7 @@ class PageScope {
  private:
   std::vector<PageKind> kinds_;
   std::map<PageKind, std::vector<RecordingPage*>> made_;
+  std::map<PageKind, PageFactory> registered_;
 };
 
 class MainWindow : public ::testing::Test {
@@ -591,6 +600,9 @@ TEST_F(MainWindow, PagesAreMadeOnFirstUseAndGivenTheDrive) {
 
 TEST_F(MainWindow, AbsentPagesLeaveTheFrameEmptyAndButtonsIdle) {
   UseDrives();
+  PageScope none({PageKind::CDRip, PageKind::AudioCD, PageKind::DataCD, PageKind::AnalyCD, PageKind::AnalySector,
+                  PageKind::AnalyDevInfo, PageKind::DiscCopy},
+                 false);
   CMP3CDDlg window;
   for (int mode = 0; mode < D::kModeCount; ++mode) {
     window.SwitchMode(mode);
@@ -607,6 +619,8 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
   UseDrives();
   PageScope pages({PageKind::DataCD});
   int saved = 0;
+  const CommandHandler* registered = FindMainCommand(MainCommand::SaveProject);
+  const CommandHandler before = registered ? *registered : CommandHandler();
   RegisterMainCommand(MainCommand::SaveProject, [&](CMP3CDDlg&) { ++saved; });
   {
     CMP3CDDlg window;
@@ -655,7 +669,7 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
     EXPECT_FALSE(second.isVisible());
   }
   EXPECT_EQ(messages_.Requests().size(), 3u);
-  RegisterMainCommand(MainCommand::SaveProject, nullptr);
+  RegisterMainCommand(MainCommand::SaveProject, before);
 }
 
 TEST_F(MainWindow, NewAsksThenClears) {
