@@ -30,6 +30,9 @@ namespace burn {
 inline constexpr unsigned long kBeginNotReady = 1;       // the writer is not ready
 inline constexpr unsigned long kBeginPrepareFailed = 2;  // a preparing command failed / the DVD stayed busy
 inline constexpr unsigned long kBeginUnsupported = 3;    // the medium cannot be written this way
+// BurnEnd's answer when SYNCHRONIZE CACHE, CLOSE TRACK or CLOSE SESSION failed: the cache may
+// never have reached the disc, or the disc is left open (unreadable in most players).
+inline constexpr unsigned long kEndCloseFailed = 4;
 }  // namespace burn
 
 class BurnMana {
@@ -64,8 +67,17 @@ class BurnMana {
   // Wait for the threads, close the source's track and the writer's track, and after the
   // session's last track close the session (not on DVD-RAM); eject after the source's last
   // session. After a stop (cancel or failed write) no track follows: the session is closed
-  // and the disc ejected, so that the tracks already written stay readable. Always 0.
+  // and the disc ejected, so that the tracks already written stay readable. 0, or
+  // burn::kEndCloseFailed when the flush or a closing command failed (every step is still
+  // tried; GetEndFailure names the first that failed).
   unsigned long BurnEnd();
+
+  // The first command of the last BurnEnd that failed: its name and the drive's sense.
+  struct EndFailure {
+    std::string command;  // empty when every command of BurnEnd succeeded
+    SenseData_tag sense;
+  };
+  EndFailure GetEndFailure() const { return endFailure_; }
 
   // A write of this track failed (the message has been shown); cleared by the next prepare.
   bool IsFailed() const { return failed_.load(); }
@@ -122,6 +134,7 @@ class BurnMana {
   int32_t sectorsPerBlock_ = 0;
   uint32_t trackLength_ = 0;  // the source's length, read once at prepare
   bool volumeLocked_ = false;
+  EndFailure endFailure_;  // written and read on the caller's thread only
 
   std::atomic<bool> failed_{false};
   std::atomic<bool> failureReported_{false};
