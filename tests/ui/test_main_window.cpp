@@ -88,26 +88,23 @@ class RecordingPage : public QWidget, public CTaskPage {
 };
 
 // Pages made while a scope lives, by kind.
-// The pages the program registers come back when the scope ends.
 class PageScope {
  public:
-  explicit PageScope(std::initializer_list<PageKind> kinds, bool record = true) : kinds_(kinds) {
+  explicit PageScope(std::initializer_list<PageKind> kinds) : kinds_(kinds) {
     for (PageKind kind : kinds_) {
-      const PageFactory* before = FindTaskPage(kind);
-      registered_[kind] = before ? *before : PageFactory();
-      if (!record) {
-        RegisterTaskPage(kind, nullptr);
-        continue;
-      }
+      // The program's own page of this kind comes back when the scope ends.
+      const PageFactory* own = FindTaskPage(kind);
+      previous_[kind] = own ? *own : PageFactory();
+    }
+    for (PageKind kind : kinds_)
       RegisterTaskPage(kind, [this, kind](QWidget* frame) {
         auto* page = new RecordingPage(frame);
         made_[kind].push_back(page);
         return page;
       });
-    }
   }
   ~PageScope() {
-    for (PageKind kind : kinds_) RegisterTaskPage(kind, registered_[kind]);
+    for (PageKind kind : kinds_) RegisterTaskPage(kind, previous_[kind]);
   }
   RecordingPage* Page(PageKind kind, size_t n = 0) {
     auto& pages = made_[kind];
@@ -118,7 +115,26 @@ class PageScope {
  private:
   std::vector<PageKind> kinds_;
   std::map<PageKind, std::vector<RecordingPage*>> made_;
-  std::map<PageKind, PageFactory> registered_;
+  std::map<PageKind, PageFactory> previous_;
+};
+
+// No page of any kind while a scope lives; the program's own pages come back at its end.
+class NoPagesScope {
+ public:
+  NoPagesScope() {
+    for (PageKind kind : {PageKind::CDRip, PageKind::AudioCD, PageKind::DataCD, PageKind::AnalyCD,
+                          PageKind::AnalySector, PageKind::AnalyDevInfo, PageKind::DiscCopy}) {
+      const PageFactory* own = FindTaskPage(kind);
+      own_[kind] = own ? *own : PageFactory();
+      RegisterTaskPage(kind, nullptr);
+    }
+  }
+  ~NoPagesScope() {
+    for (auto& [kind, factory] : own_) RegisterTaskPage(kind, factory);
+  }
+
+ private:
+  std::map<PageKind, PageFactory> own_;
 };
 
 class MainWindow : public ::testing::Test {
@@ -600,9 +616,7 @@ TEST_F(MainWindow, PagesAreMadeOnFirstUseAndGivenTheDrive) {
 
 TEST_F(MainWindow, AbsentPagesLeaveTheFrameEmptyAndButtonsIdle) {
   UseDrives();
-  PageScope none({PageKind::CDRip, PageKind::AudioCD, PageKind::DataCD, PageKind::AnalyCD, PageKind::AnalySector,
-                  PageKind::AnalyDevInfo, PageKind::DiscCopy},
-                 false);
+  NoPagesScope noPages;
   CMP3CDDlg window;
   for (int mode = 0; mode < D::kModeCount; ++mode) {
     window.SwitchMode(mode);
