@@ -1,6 +1,7 @@
 // The UDF reader on volumes made by genisoimage and mkudffs and on hand-built fixtures, all
 // read through software drives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -321,6 +322,11 @@ TEST(AnalyUdf, VatInSeveralExtents) {
   EXPECT_EQ(udf.GetPartitionKind(), CAnaly_UDF::kVirtual);
   EXPECT_EQ(udf.GetVatEntryCount(), udffixture::kFirstVirtualEntry + 3);
   EXPECT_EQ(testsupport::ReadFileBytes(udf.GetTableFile()).size(), 4 * udf.GetVatEntryCount());
+  // The table file is a file of the user's own, never a link, whatever the umask.
+  struct stat st {};
+  ASSERT_EQ(::lstat(udf.GetTableFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
   std::vector<CAnaly_UDF::Child> root, subChildren;
   ASSERT_TRUE(udf.ReadDirectory(udf.GetRootSector(), root));
   ASSERT_EQ(root.size(), 1u);

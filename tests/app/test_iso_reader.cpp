@@ -297,7 +297,7 @@ TEST(IsoReader, ModeTwoFormTwoFile) {
 // records: the visited set alone lets the walk read every folder almost to the end of the
 // disc. The walk stops at its budget of directory sectors; a listing afterwards still works.
 TEST(IsoReader, FolderWalkHasABudget) {
-  constexpr uint32_t kSectors = 1000, kFirstFolder = 20, kRecordsPerSector = 60;
+  constexpr uint32_t kSectors = 3000, kFirstFolder = 20, kRecordsPerSector = 60;
   std::vector<uint8_t> image(size_t(kSectors) * kBlock, 0);
   auto record = [&](uint8_t* r, uint32_t location) {
     r[0] = 34;
@@ -333,7 +333,7 @@ TEST(IsoReader, FolderWalkHasABudget) {
   auto track = tree.InsertItem("DATA TRACK 1(ISO)", 4, 4, 0);
   reader.FillFolderTree(tree, track);
   // At most a raw read and a 2048-byte read for each sector of the budget.
-  EXPECT_LE(reads, 2 * IsoReader::kMaxWalkSectors + 16);
+  EXPECT_LE(reads, 2 * IsoReader::kMaxWalkSectors + 16) << tree.size();
   EXPECT_LE(tree.size(), IsoReader::kMaxWalkFolders + 1);
 
   MemoryFolderList list;
