@@ -72,7 +72,7 @@ bool IsBlankDisc(CDevCmdRW* writer) {
     Show(shell::IDS_READ_DISC_INFO_ERROR);
     return false;
   }
-  return (info.data[2] & mmc::kDiscStatusMask) == mmc::kDiscStatusBlank;
+  return info.IsBlank();
 }
 
 TargetCheck CheckBurnTarget(CDevCmdROM* drive, int mode) {
