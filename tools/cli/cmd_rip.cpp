@@ -49,8 +49,7 @@ int RunRip(cli::Context& context) {
     return encoder.Encode(drive, static_cast<unsigned long>(start), static_cast<unsigned long>(end), target);
   });
   if (!result) return cli::Fail(encoder.GetEncodeError());
-  std::error_code ec;
-  if (!std::filesystem::exists(target, ec)) return cli::Fail(encoder.GetEncodeError());
+  if (!std::filesystem::exists(target)) return cli::Fail(encoder.GetEncodeError());
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "command.h"
@@ -66,14 +65,7 @@ int main(int argc, char** argv) {
                     : DevDeque::Instance().InitWith(context.driveDescriptions, true, error);
       if (!ok) return cli::Fail(error);
     }
-    // Commands answer failures as results; whatever still throws (a file system call on a
-    // path the system refuses, memory) ends the run with its reason, never with an abort.
-    int rc = 1;
-    try {
-      rc = command.run(context);
-    } catch (const std::exception& e) {
-      rc = cli::Fail(name + ": " + e.what());
-    }
+    int rc = command.run(context);
     DevDeque::Instance().Clear();
     return rc;
   }
