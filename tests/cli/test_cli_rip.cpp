@@ -100,20 +100,3 @@ TEST(CliRip, TrackToMp3AndRefusals) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.ogg"));
 }
-
-// An existing target is left alone unless --overwrite is given; then it is replaced whole.
-TEST(CliRip, ExistingTargetOnlyWithOverwrite) {
-  testsupport::TempDir dir;
-  const auto disc = dir / "audio.disc";
-  BurnAudioDisc(disc, {30});
-  if (HasFatalFailure()) return;
-  const auto wav = dir / "mine.wav";
-  testsupport::WriteFileBytes(wav, {'m', 'i', 'n', 'e'});
-  auto r = testsupport::Run(Cli(disc, "D 1 " + testsupport::ShellQuote(wav.string())));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("exists; not replaced (use --overwrite)"), std::string::npos) << r.err;
-  EXPECT_EQ(testsupport::ReadFileBytes(wav), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
-  r = testsupport::Run(Cli(disc, "D 1 " + testsupport::ShellQuote(wav.string()) + " --overwrite"));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_GE(testsupport::ReadFileBytes(wav).size(), 44 + 30 * kSector);
-}

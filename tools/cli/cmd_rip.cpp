@@ -1,6 +1,5 @@
 // rip LETTER TRACK OUT.mp3|OUT.wav: an audio track of the disc in a drive to an MP3 or WAV
-// file, from the track's start up to the next track's start or the session's lead-out. An
-// existing OUT is replaced only with --overwrite (and only once the new one is whole).
+// file, from the track's start up to the next track's start or the session's lead-out.
 #include <filesystem>
 
 #include "command.h"
@@ -28,10 +27,7 @@ bool TrackRange(const SessionInfo& sessions, int track, long& start, long& end, 
 }
 
 int RunRip(cli::Context& context) {
-  const bool overwrite = cli::TakeOverwrite(context.args);
-  if (context.args.size() != 3) return cli::Fail("usage: rip LETTER TRACK OUT.mp3|OUT.wav [--overwrite]");
-  if (std::string refused = cli::RefuseExisting(context.args[2], overwrite); !refused.empty())
-    return cli::Fail(refused);
+  if (context.args.size() != 3) return cli::Fail("usage: rip LETTER TRACK OUT.mp3|OUT.wav");
   std::string error;
   CDevCmdROM* drive = cli::DriveByLetter(context.args[0], error);
   if (drive == nullptr) return cli::Fail(error);
@@ -57,6 +53,6 @@ int RunRip(cli::Context& context) {
   return 0;
 }
 
-const cli::Registration registration("rip", "rip LETTER TRACK OUT.mp3|OUT.wav [--overwrite]", true, RunRip);
+const cli::Registration registration("rip", "rip LETTER TRACK OUT.mp3|OUT.wav", true, RunRip);
 
 }  // namespace

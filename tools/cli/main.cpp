@@ -1,7 +1,5 @@
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "command.h"
@@ -25,29 +23,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool TakeOverwrite(std::vector<std::string>& args) {
-  auto end = std::remove(args.begin(), args.end(), std::string("--overwrite"));
-  const bool found = end != args.end();
-  args.erase(end, args.end());
-  return found;
-}
-
-std::string RefuseExisting(const std::string& path, bool overwrite) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (!std::filesystem::exists(status)) return {};
-  if (std::filesystem::is_directory(status)) return path + " is a folder";
-  if (!overwrite) return path + " exists; not replaced (use --overwrite)";
-  return {};
-}
-
 }  // namespace cli
 
 static void PrintUsage() {
   std::fprintf(stderr, "usage: torvik-cli [--drive DRIVE]... COMMAND [ARGS]\n");
   std::fprintf(stderr, "  DRIVE: writer:KIND:FILE (KIND cdr, cdrw, dvdr, dvdrw, dvdplusr, dvdplusrw, dvdram),\n");
-  std::fprintf(stderr, "        reader:FILE or reader:KIND:FILE (KIND cdrom, dvdrom); reader:unreadable=FIRST-LAST:... reads\n");
-  std::fprintf(stderr, "        those sectors as a worn disc does (they fail)\n");
+  std::fprintf(stderr, "        reader:FILE or reader:KIND:FILE (KIND cdrom, dvdrom)\n");
   std::fprintf(stderr, "commands:\n");
   for (const auto& c : cli::Commands()) std::fprintf(stderr, "  %s\n", c.usage.c_str());
 }
