@@ -96,7 +96,10 @@ class SoftDrive : public Transport {
     std::lock_guard<std::mutex> lock(mutex_);
     return f(disc_.get());
   }
-  void InsertDisc(std::unique_ptr<Disc> disc);
+  // A disc put in (the tray closes): the next command that reports unit attentions answers
+  // 6/28/00 once, as a real drive does. announce false: the program bound the medium itself
+  // (the image-file pseudo drive), nothing changed under it.
+  void InsertDisc(std::unique_ptr<Disc> disc, bool announce = true);
   std::unique_ptr<Disc> RemoveDisc();
   bool TrayOpen() const;
 
@@ -107,7 +110,8 @@ class SoftDrive : public Transport {
   void SetMediaListener(std::function<void()> listener);
 
   // Bind an image (a plain ISO or a disc file of ours) as this drive's medium, the way the
-  // image-file pseudo drive is loaded. False with a reason ("not an image file: PATH").
+  // image-file pseudo drive is loaded (no unit attention follows). False with a reason
+  // ("not an image file: PATH").
   bool LoadImage(const std::string& path, std::string& error);
   // Save a writer's disc to its disc file now (also done on closing and flushing).
   bool Save(std::string& error);
