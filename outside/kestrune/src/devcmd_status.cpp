@@ -157,28 +157,56 @@ unsigned long CDevCmdROM::Lock(bool lock) {
 }
 
 unsigned long CDevCmdROM::LockVolumn(bool lock) {
-  // One user of a drive at a time within the process: a burn keeps copies and analysis out.
-  std::lock_guard guard(ClaimMutex());
-  // A machine drive is known by its device path; a software drive by its disc file, or by
-  // the drive object itself when it has none.
+  // One user of a drive at a time within the process (a burn keeps copies and analysis out),
+  // and across processes through the transport's claim. A machine drive is known by its
+  // device path; a software drive by its disc file, or by the drive object itself when it
+  // has none.
   std::string key = transport_->name();
   if (key.empty() || key[0] != '/') {
     if (key.rfind("soft:/", 0) != 0) key += "#" + std::to_string(reinterpret_cast<uintptr_t>(transport_.get()));
   }
+  auto refuse = [this](const std::string& problem) {
+    std::lock_guard senseLock(senseMutex_);
+    lastCommand_ = "LOCK VOLUME";
+    claimProblem_ = problem;
+    sense_ = SenseData_tag(0, 0, 0, mmc::kSenseNotReady, mmc::kAscNotReady, 0);
+    return 1ul;
+  };
   if (lock) {
-    if (volumeLocked_) return 0;
-    if (!Claims().insert(key).second) {
-      std::lock_guard senseLock(senseMutex_);
-      lastCommand_ = "LOCK VOLUME";
-      sense_ = SenseData_tag(0, 0, 0, mmc::kSenseNotReady, mmc::kAscNotReady, 0);
-      return 1;
+    {
+      std::lock_guard guard(ClaimMutex());
+      if (volumeLocked_) return 0;
+      if (!Claims().insert(key).second) return refuse(transport_->name() + ": the drive is in use by another burn");
+      std::string problem;
+      if (!transport_->Claim(problem)) {
+        Claims().erase(key);
+        return refuse(problem);
+      }
+      volumeLocked_ = true;
     }
-    volumeLocked_ = true;
-  } else if (volumeLocked_) {
-    Claims().erase(key);
-    volumeLocked_ = false;
+    {
+      std::lock_guard senseLock(senseMutex_);
+      claimProblem_.clear();
+    }
+    // The tray stays shut until the drive is let go; a drive that cannot lock it still burns.
+    Lock(true);
+    return 0;
   }
+  {
+    std::lock_guard guard(ClaimMutex());
+    if (!volumeLocked_) return 0;
+  }
+  Lock(false);
+  std::lock_guard guard(ClaimMutex());
+  transport_->Release();
+  Claims().erase(key);
+  volumeLocked_ = false;
   return 0;
+}
+
+std::string CDevCmdROM::GetClaimProblem() const {
+  std::lock_guard lock(senseMutex_);
+  return claimProblem_;
 }
 
 unsigned long CDevCmdROM::Eject(bool open) {

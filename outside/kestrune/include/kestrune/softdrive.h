@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/drive_claim.h"
 #include "kestrune/softdisc.h"
 #include "kestrune/transport.h"
 
@@ -75,6 +76,10 @@ class SoftDrive : public Transport {
   CommandResult execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
                         std::chrono::milliseconds timeout) override;
   std::string name() const override;
+  // A drive whose disc lives in a file is claimed, as a machine's drive is, through the lock
+  // every run of Torvik takes for that file: two runs never write one disc file at once.
+  bool Claim(std::string& problem) override;
+  void Release() override;
 
   const DriveOptions& options() const { return options_; }
 
@@ -132,6 +137,7 @@ class SoftDrive : public Transport {
   std::function<void()> mediaListener_;
   std::unique_ptr<Disc> disc_;
   std::unique_ptr<State> state_;
+  DriveLock claim_;
 };
 
 // Make a drive from a description (above); nullptr with an error message.

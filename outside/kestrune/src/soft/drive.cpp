@@ -1,6 +1,7 @@
 // The software drive's front: command dispatch, scripted faults, the command log, tray and
 // unit state.
 #include <algorithm>
+#include <filesystem>
 
 #include "drive_internal.h"
 #include "kestrune/sector.h"
@@ -159,6 +160,15 @@ SoftDrive::~SoftDrive() {
 std::string SoftDrive::name() const {
   return options_.discFile.empty() ? "soft:" + options_.product : "soft:" + options_.discFile;
 }
+
+bool SoftDrive::Claim(std::string& problem) {
+  if (options_.discFile.empty()) return true;
+  std::error_code ec;
+  const auto file = std::filesystem::weakly_canonical(options_.discFile, ec);
+  return claim_.Acquire("soft:" + (ec ? options_.discFile : file.string()), problem);
+}
+
+void SoftDrive::Release() { claim_.Release(); }
 
 void SoftDrive::AddFault(const FaultRule& rule) {
   std::lock_guard<std::mutex> lock(mutex_);
