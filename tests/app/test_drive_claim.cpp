@@ -72,7 +72,12 @@ TEST(DriveClaim, TheTrayIsLockedWhileBurningAndFreedHoweverTheBurnEnds) {
 TEST(DriveClaim, OneWriterOneBurnInAProcess) {
   enginetest::Drive writer = enginetest::MakeWriter(soft::MediumKind::CdR);
   ASSERT_EQ(writer.cmd->LockVolumn(true), 0u);
-  EXPECT_NE(writer.cmd->Eject(true), 0u);  // the tray is locked
+  // Anyone else asking the drive to open its tray (a button, another program) is refused.
+  std::vector<uint8_t> none;
+  const uint8_t eject[6] = {mmc::kStartStopUnit, 0, 0, 0, 0x02, 0};
+  auto refused = writer.soft->execute(eject, kestrune::Direction::None, none, std::chrono::milliseconds(1000));
+  EXPECT_EQ(refused.asc(), mmc::kAscMediaLoadEjectFailed);
+  EXPECT_FALSE(writer.soft->TrayOpen());
   EXPECT_EQ(writer.cmd->LockVolumn(false), 0u);
   EXPECT_EQ(writer.cmd->Eject(true), 0u);
 }

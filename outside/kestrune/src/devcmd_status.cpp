@@ -210,6 +210,8 @@ std::string CDevCmdROM::GetClaimProblem() const {
 }
 
 unsigned long CDevCmdROM::Eject(bool open) {
+  // The program itself opening the tray is done with the medium: the lock it put on goes.
+  if (open && volumeLocked_) Lock(false);
   auto cdb = Cdb<6>(mmc::kStartStopUnit);
   constexpr uint8_t kStart = 0x01, kLoadEject = 0x02;
   cdb[4] = open ? kLoadEject : (kLoadEject | kStart);
