@@ -3,8 +3,10 @@
 #  1. build/: the optimised build (RelWithDebInfo, GCC) with the benchmarks; every test.
 #  2. build-sanitize/: every test again under AddressSanitizer (with LeakSanitizer) and
 #     UndefinedBehaviorSanitizer, built with clang: libraries and programs at -O1, test code
-#     at -O0, line tables only. Any finding fails the run, also one in a torvik-cli that a
-#     test started and expected to fail.
+#     at -O0, line tables only; with it the libFuzzer targets, each run as a test for a short
+#     fixed time over its kept inputs (fuzz/run_target.sh). Any finding fails the run, also one
+#     in a torvik-cli that a test started and expected to fail, or an input a fuzz target kept
+#     in build-sanitize/fuzz/findings.
 # TORVIK_SANITIZE=0 skips the second pass (a quicker run by hand; CI runs both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +31,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 || status=$?
 if [ "${TORVIK_SANITIZE:-1}" != 0 ]; then
   step "sanitizer build"
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_SANITIZE=ON -DTORVIK_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_SANITIZE=ON -DTORVIK_BUILD_BENCH=OFF -DTORVIK_FUZZ_TARGETS=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DTORVIK_TEST_COMPILE_OPTIONS=-O0 >/dev/null

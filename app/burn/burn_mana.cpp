@@ -103,7 +103,9 @@ bool BurnMana::FinishPrepare() {
 unsigned long BurnMana::BurnBegin() {
   if (writer_ == nullptr || writer_->TestUnitReady() != 0) return burn::kBeginNotReady;
   SetCurrBurnFile(burn::kProcessingText);
-  writer_->LockVolumn(true);
+  // Another run or program using the writer, or a mounted disc, ends the burn before the
+  // medium is touched (GetClaimProblem says why).
+  if (writer_->LockVolumn(true) != 0) return burn::kBeginNotReady;
   volumeLocked_ = true;
   mediumType_ = writer_->GetMediumType();
   unsigned long result;

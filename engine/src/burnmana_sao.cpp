@@ -78,6 +78,9 @@ bool BurnMana_SAO::IsDriveOrCloneSource() const {
 unsigned long BurnMana_SAO::BurnBegin() {
   if (writer_ == nullptr || source_ == nullptr) return kBeginFailed;
   if (writer_->TestUnitReady() != 0) return kBeginNotReady;
+  // The writer is ours before its medium is touched (blanked, formatted): another run or
+  // program using it, or a mounted disc, ends the burn here (GetClaimProblem says why).
+  if (writer_->LockVolumn(true) != 0) return kBeginNotReady;
   SetCurrBurnFile("Processing...");
   mediumType_ = writer_->GetMediumType();
   unsigned long result = kBeginUnsupported;
@@ -91,15 +94,17 @@ unsigned long BurnMana_SAO::BurnBegin() {
     case mmc::kProfileDvdRam: result = BurnBegin_DVDRAM(); break;
     case mmc::kProfileDvdPlusRw:
     case mmc::kProfileDvdPlusR: result = BurnBegin_DVDPlusRW(); break;
-    default: return kBeginUnsupported;
+    default: break;
   }
-  if (result != kBeginOk) return result;
+  if (result != kBeginOk) {
+    writer_->LockVolumn(false);
+    return result;
+  }
   if (IsCdMedium()) {
     buffer_.InitBlock(mmc::kRawSectorSize, kCdSectorsPerBlock, static_cast<unsigned long>(totalSectors_), kRingBytes);
   } else {
     buffer_.InitBlock(mmc::kUserDataSize, kDvdSectorsPerBlock, static_cast<unsigned long>(totalSectors_), kRingBytes);
   }
-  writer_->LockVolumn(true);
   return kBeginOk;
 }
 

@@ -1,6 +1,7 @@
 // torvik-cli drives, toc and read, run as a user runs them, against software drives.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,4 +148,23 @@ TEST(CliRead, UserDataAndRawSectors) {
   run = testsupport::Run(Cli({reader}, "read D " + std::to_string(sectors - 2) + " 5"));
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("cannot read sector"), std::string::npos) << run.err;
+}
+
+// A drive that could not be opened (no permission on /dev/sr0, a missing image) has no
+// letter: every command naming a drive says why, as the drives command does.
+TEST(CliDrives, CommandsNamingAMissingDriveSayWhy) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir / "config" / "Quelmark");
+  const auto missing = dir / "gone" / "missing.iso";
+  std::ofstream(dir / "config" / "Quelmark" / "Torvik.conf") << "[Torvik]\nDrives=reader:" << missing.string() << "\n";
+  const std::string cli = "XDG_CONFIG_HOME=" + ShellQuote(dir / "config") + " " + ShellQuote(TORVIK_CLI);
+  auto drives = testsupport::Run(cli + " drives");
+  for (const char* command : {" toc D", " read D 0 1"}) {
+    SCOPED_TRACE(command);
+    auto run = testsupport::Run(cli + command);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("unknown drive letter: D"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(missing.string()), std::string::npos) << run.err;
+    EXPECT_NE(drives.err.find(missing.string()), std::string::npos) << drives.err;
+  }
 }

@@ -9,6 +9,7 @@
 #include "audio_fixtures.h"
 #include "iso_fixture.h"
 #include "kestrune/devcmd.h"
+#include "kestrune/drive_claim.h"
 #include "kestrune/mmc.h"
 #include "kestrune/softdrive.h"
 #include "test_support.h"
@@ -333,4 +334,36 @@ TEST(CliBurn, ImagesOfSeveralTracksOrAudioGoOntoCdsOnly) {
   EXPECT_EQ(toc.exitCode, 0) << toc.err;
   EXPECT_NE(toc.out.find("track\t1\t1\tDATA"), std::string::npos) << toc.out;
   EXPECT_NE(toc.out.find("track\t1\t2\tDATA"), std::string::npos) << toc.out;
+}
+
+// Two runs never write one drive: while another run holds a writer's claim (here this test,
+// taking the lock every run takes), a torvik-cli burn onto it is refused with the reason and
+// the disc is left as it was.
+TEST(CliBurnClaim, AWriterInUseByAnotherRunIsRefused) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir / "src");
+  testsupport::WriteFileBytes(dir / "src" / "a.txt", std::vector<uint8_t>(5000, 'a'));
+  const auto disc = dir / "disc.tvdisc";
+  const std::string description = "writer:cdr:" + disc.string();
+  kestrune::DriveLock otherRun;
+  std::string problem;
+  ASSERT_TRUE(otherRun.Acquire("soft:" + std::filesystem::weakly_canonical(disc).string(), problem)) << problem;
+  const std::string burn = "XDG_CONFIG_HOME=" + Q(dir / "config") + " " + testsupport::ShellQuote(TORVIK_CLI) +
+                           " --drive " + Q(description) + " burn --data " + Q(dir / "src") + " D";
+  auto refused = testsupport::Run(burn);
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("in use by another run of Torvik"), std::string::npos) << refused.err;
+  {
+    std::string error;
+    auto soft = kestrune::soft::MakeSoftDrive(description, error);
+    ASSERT_TRUE(soft) << error;
+    CDevCmdROM drive(std::move(soft), 4);
+    DISC_INFO info;
+    ASSERT_EQ(drive.ReadDiscInfo(info), 0u);
+    EXPECT_EQ(info.data[2] & mmc::kDiscStatusMask, mmc::kDiscStatusBlank);  // nothing was written
+  }
+
+  otherRun.Release();
+  auto burned = testsupport::Run(burn);
+  EXPECT_EQ(burned.exitCode, 0) << burned.err;
 }

@@ -1,12 +1,16 @@
 // The drive list: software drives from the settings or the caller, letters D, E, F..., the
 // image-file pseudo drive at index 0, and machine drives that cannot be used.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "kestrune/devcmd.h"
+#include "kestrune/drive_claim.h"
 #include "kestrune/sg_transport.h"
 #include "platform/settings.h"
 #include "test_support.h"
@@ -149,4 +153,35 @@ TEST(SgTransport, UnusableDevicesAreNamedWithTheReason) {
   problems.clear();
   EXPECT_TRUE(kestrune::sg::FindDrives(problems, dir / "missing", dev).empty());
   EXPECT_TRUE(problems.empty());
+}
+
+// A disc the desktop mounted cannot be opened exclusively: its mount point is found from the
+// mount table, by the device's name or its real path, with the table's escapes undone.
+TEST(DriveClaim, MountPointOfADevice) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir / "sr0", {});
+  std::filesystem::create_symlink(dir / "sr0", dir / "cdrom");
+  std::ofstream(dir / "mounts") << "proc /proc proc rw 0 0\n"
+                                << (dir / "sr0").string() << " /media/user/My\\040Disc iso9660 ro 0 0\n";
+  EXPECT_EQ(kestrune::MountPointOf((dir / "sr0").string(), dir / "mounts"), "/media/user/My Disc");
+  EXPECT_EQ(kestrune::MountPointOf((dir / "cdrom").string(), dir / "mounts"), "/media/user/My Disc");
+  EXPECT_EQ(kestrune::MountPointOf("/dev/sr7", dir / "mounts"), "");
+}
+
+// The lock every run takes for a drive: a second holder is refused with the reason until the
+// first lets go.
+TEST(DriveClaim, OneHolderOfADriveLock) {
+  kestrune::DriveLock first, second;
+  std::string problem;
+  const std::string key = "soft:/test/" + std::to_string(::getpid()) + "/disc.tvdisc";
+  ASSERT_TRUE(first.Acquire(key, problem)) << problem;
+  ASSERT_TRUE(first.Held());
+  EXPECT_FALSE(second.Acquire(key, problem));
+  EXPECT_NE(problem.find("in use by another run of Torvik"), std::string::npos) << problem;
+  first.Release();
+  EXPECT_TRUE(second.Acquire(key, problem)) << problem;
+  const auto folder = kestrune::DriveLock::Folder();
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }

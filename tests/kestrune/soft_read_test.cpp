@@ -207,6 +207,8 @@ TEST(SoftRead, UnitStateInquiryAndConfiguration) {
   const Answer closedConfig = In(*drive, {mmc::kGetConfiguration, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, 4096);
   EXPECT_EQ(kestrune::get_be16(&closedConfig.data[6]), 0);
   EXPECT_TRUE(None(*drive, {mmc::kStartStopUnit, 0, 0, 0, 0x03, 0}).ok());
+  // The disc is back: the drive says so once (6/28/00), then it is ready.
+  EXPECT_TRUE(TestUnitReady(*drive).Is(6, 0x28));
   EXPECT_TRUE(TestUnitReady(*drive).ok());
 
   // REQUEST SENSE gives the last failure; unknown opcodes are refused.

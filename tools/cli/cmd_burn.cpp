@@ -326,6 +326,7 @@ int RunBurn(cli::Context& context) {
     case burn::BurnJob::Outcome::Cancelled: return cli::Fail("burn: cancelled");
     case burn::BurnJob::Outcome::Failed: {
       // The message has been shown; say where the burn stopped.
+      if (const std::string claim = drive->GetClaimProblem(); !claim.empty()) return cli::Fail("burn: " + claim);
       const std::string detail = FailureDetail(result);
       return detail.empty() ? 1 : cli::Fail("burn: " + detail);
     }

@@ -18,7 +18,12 @@ CDevCmdROM* DriveByLetter(const std::string& text, std::string& error) {
   }
   unsigned char index = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter[0])) - 'A');
   CDevCmdROM* drive = index == 0 ? nullptr : DevDeque::Instance().GetDevice(index);
-  if (drive == nullptr) error = "unknown drive letter: " + text;
+  if (drive == nullptr) {
+    error = "unknown drive letter: " + text;
+    // The drive meant may be one that could not be opened (no permission on /dev/sr0, say):
+    // say why, as the drives command does.
+    for (const auto& problem : DevDeque::Instance().GetProblems()) error += "\n  " + problem;
+  }
   return drive;
 }
 

@@ -15,6 +15,41 @@ std::string INQUIRYDATA::IdentificationText() const {
   return text;
 }
 
+namespace {
+
+namespace mmc = kestrune::mmc;
+
+// A unit attention (6/28/00 the medium may have changed, 6/29/xx the drive was reset) says the
+// command was not run; the drive reports it once.
+bool IsUnitAttention(const kestrune::CommandResult& result) {
+  return !result.transportError && result.status != 0 && result.senseKey() == mmc::kSenseUnitAttention &&
+         ((result.asc() == mmc::kAscMediumChanged && result.ascq() == 0) || result.asc() == mmc::kAscPowerOnReset);
+}
+
+// Commands that put something on the medium or end a recording. After a unit attention the
+// disc (or the drive's state for it) may no longer be the one they were meant for: they fail
+// with it instead of going again.
+bool ChangesMedium(uint8_t opcode) {
+  constexpr uint8_t kWrite12 = 0xAA, kWriteAndVerify10 = 0x2E, kSendOpcInformation = 0x54,
+                    kSendDvdStructure = 0xBF;
+  switch (opcode) {
+    case mmc::kWrite10:
+    case kWrite12:
+    case kWriteAndVerify10:
+    case mmc::kSynchronizeCache:
+    case mmc::kReserveTrack:
+    case mmc::kCloseTrackSession:
+    case mmc::kSendCueSheet:
+    case mmc::kBlank:
+    case mmc::kFormatUnit:
+    case kSendOpcInformation:
+    case kSendDvdStructure: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 CDevCmdROM::CDevCmdROM(std::unique_ptr<kestrune::Transport> transport, unsigned char deviceId)
     : transport_(std::move(transport)), deviceId_(deviceId) {}
 
@@ -34,6 +69,9 @@ unsigned long CDevCmdROM::Execute(const char* name, std::span<const uint8_t> cdb
   {
     std::lock_guard lock(commandMutex_);
     result = transport_->execute(cdb, direction, buffer, timeout);
+    // The command was not run: one that only reads or asks goes once more.
+    if (IsUnitAttention(result) && !cdb.empty() && !ChangesMedium(cdb[0]))
+      result = transport_->execute(cdb, direction, buffer, timeout);
   }
   if (result.ok() && wholeTransfer && result.residual > 0 && direction != kestrune::Direction::None) {
     // The drive moved fewer bytes than the sectors hold: what is missing was never read (or

@@ -157,29 +157,60 @@ unsigned long CDevCmdROM::Lock(bool lock) {
 }
 
 unsigned long CDevCmdROM::LockVolumn(bool lock) {
-  // One user of a drive at a time within the process: a burn keeps copies and analysis out.
-  std::lock_guard guard(ClaimMutex());
-  // A machine drive is known by its device path; a software drive by its disc file, or by
-  // the drive object itself when it has none.
+  // One user of a drive at a time within the process (a burn keeps copies and analysis out),
+  // and across processes through the transport's claim. A machine drive is known by its
+  // device path; a software drive by its disc file, or by the drive object itself when it
+  // has none.
   std::string key = transport_->name();
   if (key.empty() || key[0] != '/') {
     if (key.rfind("soft:/", 0) != 0) key += "#" + std::to_string(reinterpret_cast<uintptr_t>(transport_.get()));
   }
+  auto refuse = [this](const std::string& problem) {
+    KeepOutcome("LOCK VOLUME", SenseData_tag(0, 0, 0, mmc::kSenseNotReady, mmc::kAscNotReady, 0), true);
+    std::lock_guard senseLock(senseMutex_);
+    claimProblem_ = problem;
+    return 1ul;
+  };
   if (lock) {
-    if (volumeLocked_) return 0;
-    if (!Claims().insert(key).second) {
-      KeepOutcome("LOCK VOLUME", SenseData_tag(0, 0, 0, mmc::kSenseNotReady, mmc::kAscNotReady, 0), true);
-      return 1;
+    {
+      std::lock_guard guard(ClaimMutex());
+      if (volumeLocked_) return 0;
+      if (!Claims().insert(key).second) return refuse(transport_->name() + ": the drive is in use by another burn");
+      std::string problem;
+      if (!transport_->Claim(problem)) {
+        Claims().erase(key);
+        return refuse(problem);
+      }
+      volumeLocked_ = true;
     }
-    volumeLocked_ = true;
-  } else if (volumeLocked_) {
-    Claims().erase(key);
-    volumeLocked_ = false;
+    {
+      std::lock_guard senseLock(senseMutex_);
+      claimProblem_.clear();
+    }
+    // The tray stays shut until the drive is let go; a drive that cannot lock it still burns.
+    Lock(true);
+    return 0;
   }
+  {
+    std::lock_guard guard(ClaimMutex());
+    if (!volumeLocked_) return 0;
+  }
+  Lock(false);
+  std::lock_guard guard(ClaimMutex());
+  transport_->Release();
+  Claims().erase(key);
+  volumeLocked_ = false;
   return 0;
 }
 
+std::string CDevCmdROM::GetClaimProblem() const {
+  std::lock_guard lock(senseMutex_);
+  return claimProblem_;
+}
+
 unsigned long CDevCmdROM::Eject(bool open) {
+  // The program itself opening the tray is done with the medium: the lock it put on goes.
+  if (open && volumeLocked_) Lock(false);
   auto cdb = Cdb<6>(mmc::kStartStopUnit);
   constexpr uint8_t kStart = 0x01, kLoadEject = 0x02;
   cdb[4] = open ? kLoadEject : (kLoadEject | kStart);

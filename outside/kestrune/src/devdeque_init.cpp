@@ -28,7 +28,7 @@ class CDevCmdImage final : public CDevCmdRW {
     if (!path.empty() && !std::filesystem::exists(path, ec) && !ec) {
       auto disc = kestrune::soft::ImageWriterDisc(path, error);
       if (disc) {
-        drive.InsertDisc(std::move(disc));
+        drive.InsertDisc(std::move(disc), false);
         SetImageError("");
         return true;
       }

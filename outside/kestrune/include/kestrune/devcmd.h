@@ -189,7 +189,12 @@ class CDevCmdROM {
   unsigned long ModeSelect(const uint8_t* buffer, unsigned long bytes);
 
   unsigned long Lock(bool lock);        // PREVENT/ALLOW MEDIUM REMOVAL
-  unsigned long LockVolumn(bool lock);  // exclusive use of the drive by this process
+  // Exclusive use of the drive while it is written: within the process, against other runs
+  // of Torvik and other programs (the transport's claim), with the tray locked (PREVENT
+  // MEDIUM REMOVAL) until LockVolumn(false) or the object goes. Non-zero when the drive is in
+  // use or its disc mounted; GetClaimProblem says so.
+  unsigned long LockVolumn(bool lock);
+  std::string GetClaimProblem() const;
   unsigned long Eject(bool open);       // true opens the tray, false loads it
   unsigned long SetReadSpeed(int kbPerSecond);
 
@@ -252,6 +257,7 @@ class CDevCmdROM {
   const Outcome& OutcomeOfThisThread() const;
   std::string imageError_;
   bool volumeLocked_ = false;
+  std::string claimProblem_;  // guarded by senseMutex_
 };
 
 class CDevCmdRW : public CDevCmdROM {

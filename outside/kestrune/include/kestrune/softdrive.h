@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/drive_claim.h"
 #include "kestrune/softdisc.h"
 #include "kestrune/transport.h"
 
@@ -75,6 +76,10 @@ class SoftDrive : public Transport {
   CommandResult execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
                         std::chrono::milliseconds timeout) override;
   std::string name() const override;
+  // A drive whose disc lives in a file is claimed, as a machine's drive is, through the lock
+  // every run of Torvik takes for that file: two runs never write one disc file at once.
+  bool Claim(std::string& problem) override;
+  void Release() override;
 
   const DriveOptions& options() const { return options_; }
 
@@ -96,7 +101,10 @@ class SoftDrive : public Transport {
     std::lock_guard<std::mutex> lock(mutex_);
     return f(disc_.get());
   }
-  void InsertDisc(std::unique_ptr<Disc> disc);
+  // A disc put in (the tray closes): the next command that reports unit attentions answers
+  // 6/28/00 once, as a real drive does. announce false: the program bound the medium itself
+  // (the image-file pseudo drive), nothing changed under it.
+  void InsertDisc(std::unique_ptr<Disc> disc, bool announce = true);
   std::unique_ptr<Disc> RemoveDisc();
   bool TrayOpen() const;
 
@@ -107,7 +115,8 @@ class SoftDrive : public Transport {
   void SetMediaListener(std::function<void()> listener);
 
   // Bind an image (a plain ISO or a disc file of ours) as this drive's medium, the way the
-  // image-file pseudo drive is loaded. False with a reason ("not an image file: PATH").
+  // image-file pseudo drive is loaded (no unit attention follows). False with a reason
+  // ("not an image file: PATH").
   bool LoadImage(const std::string& path, std::string& error);
   // Save a writer's disc to its disc file now (also done on closing and flushing).
   bool Save(std::string& error);
@@ -128,6 +137,7 @@ class SoftDrive : public Transport {
   std::function<void()> mediaListener_;
   std::unique_ptr<Disc> disc_;
   std::unique_ptr<State> state_;
+  DriveLock claim_;
 };
 
 // Make a drive from a description (above); nullptr with an error message.

@@ -34,6 +34,14 @@ class Transport {
                                 std::span<uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
   // A short name for messages ("/dev/sr0", "soft:/path/disc.tvdisc", "image").
   virtual std::string name() const = 0;
+  // Keep other programs and other runs of this one away from the drive while it is written,
+  // until Release: false with a reason (the drive in use, its disc mounted). A drive no one
+  // else can reach claims nothing.
+  virtual bool Claim(std::string& problem) {
+    (void)problem;
+    return true;
+  }
+  virtual void Release() {}
 };
 
 }  // namespace kestrune

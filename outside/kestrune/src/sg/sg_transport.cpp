@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kestrune/drive_claim.h"
 #include "kestrune/mmc.h"
 
 namespace kestrune::sg {
@@ -21,10 +22,42 @@ constexpr uint8_t kDescriptorSenseCurrent = 0x72;
 constexpr uint8_t kDescriptorSenseDeferred = 0x73;
 constexpr int kFirstSgVersion = 30000;
 
+std::string OpenProblem(const std::filesystem::path& device, int error);
+
 class SgTransport final : public Transport {
  public:
   SgTransport(int fd, std::string device) : fd_(fd), device_(std::move(device)) {}
-  ~SgTransport() override { ::close(fd_); }
+  ~SgTransport() override {
+    Release();
+    ::close(fd_);
+  }
+
+  // Our runs agree through the drive's lock file; every other program (and the desktop's
+  // mount of the disc) is kept out by opening the device exclusively.
+  bool Claim(std::string& problem) override {
+    if (exclusiveFd_ >= 0) return true;
+    if (!lock_.Acquire(device_, problem)) return false;
+    const int fd = ::open(device_.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      lock_.Release();
+      if (error == EBUSY) {
+        const std::string mount = MountPointOf(device_);
+        problem = mount.empty() ? device_ + ": the drive is in use by another program"
+                                : device_ + ": the disc is mounted at " + mount + "; unmount it first (umount " + mount + ")";
+      } else {
+        problem = OpenProblem(device_, error);
+      }
+      return false;
+    }
+    exclusiveFd_ = fd;
+    return true;
+  }
+  void Release() override {
+    if (exclusiveFd_ >= 0) ::close(exclusiveFd_);
+    exclusiveFd_ = -1;
+    lock_.Release();
+  }
 
   CommandResult execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
                         std::chrono::milliseconds timeout) override {
@@ -74,6 +107,8 @@ class SgTransport final : public Transport {
 
   int fd_;
   std::string device_;
+  int exclusiveFd_ = -1;
+  DriveLock lock_;
 };
 
 std::string GroupName(gid_t gid) {

@@ -1,6 +1,7 @@
 // The software drive's front: command dispatch, scripted faults, the command log, tray and
 // unit state.
 #include <algorithm>
+#include <filesystem>
 
 #include "drive_internal.h"
 #include "kestrune/sector.h"
@@ -38,6 +39,18 @@ bool WorksWhileBusy(uint8_t opcode) {
     case mmc::kModeSense10:
     case mmc::kGetEventStatusNotification:
     case mmc::kGetPerformance: return true;
+    default: return false;
+  }
+}
+
+// Commands a pending unit attention lets through without reporting it: the identification
+// and event commands a host uses to learn what happened.
+bool PassesUnitAttention(uint8_t opcode) {
+  switch (opcode) {
+    case mmc::kInquiry:
+    case mmc::kRequestSense:
+    case mmc::kGetConfiguration:
+    case mmc::kGetEventStatusNotification: return true;
     default: return false;
   }
 }
@@ -148,6 +161,15 @@ std::string SoftDrive::name() const {
   return options_.discFile.empty() ? "soft:" + options_.product : "soft:" + options_.discFile;
 }
 
+bool SoftDrive::Claim(std::string& problem) {
+  if (options_.discFile.empty()) return true;
+  std::error_code ec;
+  const auto file = std::filesystem::weakly_canonical(options_.discFile, ec);
+  return claim_.Acquire("soft:" + (ec ? options_.discFile : file.string()), problem);
+}
+
+void SoftDrive::Release() { claim_.Release(); }
+
 void SoftDrive::AddFault(const FaultRule& rule) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_->faults.push_back(rule);
@@ -193,13 +215,14 @@ void SoftDrive::NotifyMediaChange() {
   if (listener) listener();
 }
 
-void SoftDrive::InsertDisc(std::unique_ptr<Disc> disc) {
+void SoftDrive::InsertDisc(std::unique_ptr<Disc> disc, bool announce) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     disc_ = std::move(disc);
     PrepareForRecording(disc_.get());
     state_->trayOpen = false;
     state_->sao = {};
+    state_->mediumChanged = announce && disc_ != nullptr;
   }
   NotifyMediaChange();
 }
@@ -223,7 +246,7 @@ bool SoftDrive::TrayOpen() const {
 bool SoftDrive::LoadImage(const std::string& path, std::string& error) {
   auto disc = LoadImageDisc(path, "", error);
   if (!disc) return false;
-  InsertDisc(std::move(disc));
+  InsertDisc(std::move(disc), false);
   return true;
 }
 
@@ -284,6 +307,11 @@ CommandResult SoftDrive::Dispatch(std::span<const uint8_t> cdb, std::span<uint8_
     return fault;
   }
 
+  if (st.mediumChanged && !PassesUnitAttention(opcode)) {
+    st.mediumChanged = false;
+    return Sense(mmc::kSenseUnitAttention, mmc::kAscMediumChanged, 0);
+  }
+
   if (st.busyLeft > 0 && !WorksWhileBusy(opcode)) {
     --st.busyLeft;
     return Sense(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress);
@@ -309,8 +337,10 @@ CommandResult SoftDrive::Dispatch(std::span<const uint8_t> cdb, std::span<uint8_
       const bool loadEject = cdb[4] & 0x02, start = cdb[4] & 0x01;
       if (loadEject) {
         if (!start && st.locked) return Sense(mmc::kSenseIllegalRequest, mmc::kAscMediaLoadEjectFailed, mmc::kAscqRemovalPrevented);
+        const bool closing = st.trayOpen && start;
         st.trayOpen = !start;
         if (st.trayOpen) st.sao = {};
+        if (closing && disc_) st.mediumChanged = true;
       }
       return Good();
     }

@@ -39,6 +39,9 @@ struct SaoPlan {
 struct SoftDrive::State {
   bool trayOpen = false;
   bool locked = false;
+  // A medium came in (a disc inserted, the tray closed over one): the next command that
+  // reports unit attentions answers 6/28/00 once, as a real drive does.
+  bool mediumChanged = false;
   int busyPolls = 3;          // polls answered "in progress" after a long command
   int busyLeft = 0;
   CommandResult lastSense;    // what REQUEST SENSE reports
