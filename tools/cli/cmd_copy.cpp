@@ -117,7 +117,7 @@ int Copy(disccopy::CopyBurnJob::Options options) {
     if (!detail.empty()) detail += ")";
     return cli::Fail(std::string(disccopy::MessageText(disccopy::kMsgBurnFailed)) + detail);
   }
-  std::printf("%s\n", disccopy::MessageText(disccopy::kMsgCopyOver));
+  std::printf("%s\n", disccopy::MessageText(disccopy::kMsgCopyOver).c_str());
   return 0;
 }
 
