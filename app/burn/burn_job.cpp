@@ -106,16 +106,9 @@ TargetCheck CheckBurnTarget(CDevCmdROM* drive, int mode) {
 }
 
 int BurnWriteSpeed(unsigned short medium, int multiple, int speedListEntries, unsigned char deviceId) {
-  int unit = 0, speed = 0;
-  if (mmc::IsWritableDvdProfile(medium)) {
-    unit = mmc::kDvdSpeedUnit;
-    speed = kDvdDefaultSpeed;
-  } else if (mmc::IsWritableCdProfile(medium)) {
-    unit = mmc::kCdSpeedUnit;
-    speed = kCdDefaultSpeed;
-  }
-  if (unit != 0 && speedListEntries >= 2 && deviceId != 0) speed = multiple * unit;
-  return speed;
+  if (mmc::WriteSpeedUnit(medium) == 0) return 0;
+  if (speedListEntries >= 2 && deviceId != 0) return mmc::WriteSpeed(medium, multiple);
+  return mmc::IsWritableDvdProfile(medium) ? kDvdDefaultSpeed : kCdDefaultSpeed;
 }
 
 BurnJob::BurnJob(Options options) : options_(std::move(options)) {}

@@ -148,14 +148,11 @@ unsigned long BurnMana::BeginCd() {
 }
 
 unsigned long BurnMana::BeginDvdMinus() {
-  WriteParam param;
-  param.writeType = mmc::kWriteTypeSao;
   const int devType = writer_->GetDevType();
   const bool dvdMinusMode = mediumType_ == mmc::kProfileDvdR || devType == DEV_DVDRW || devType == DEV_DVDMULTI ||
                             devType == DEV_DVDRAM_MULTI;
-  param.SetTrackMode(dvdMinusMode ? mmc::kParamTrackModeDvdMinus : mmc::kParamTrackModeDvdRwOther);
-  param.SetUnderrunProtection(true);
-  param.SetDataBlockType(mmc::kBlockMode1);
+  WriteParam param =
+      WriteParam::DvdSessionAtOnce(dvdMinusMode ? mmc::kParamTrackModeDvdMinus : mmc::kParamTrackModeDvdRwOther);
   if (mediumType_ != mmc::kProfileDvdR) param.SetLinkSize(mmc::kDvdLinkSize);
   if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
   // Every write is a whole block: the reservation holds the last one whole, else a track of
@@ -182,23 +179,15 @@ unsigned long BurnMana::BeginDvdPlus() {
       platform::Sleep(kFormatPollMs);
     }
   }
-  WriteParam param;
-  param.writeType = mmc::kWriteTypeSao;
-  param.SetTrackMode(mmc::kParamTrackModeData);
-  param.SetUnderrunProtection(true);
-  param.SetDataBlockType(mmc::kBlockMode1);
-  if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
+  if (writer_->SetWriteParam(WriteParam::DvdSessionAtOnce(mmc::kParamTrackModeData)) != 0)
+    return burn::kBeginPrepareFailed;
   startAddress_ = 0;
   return 0;
 }
 
 unsigned long BurnMana::BeginDvdRam() {
-  WriteParam param;
-  param.writeType = mmc::kWriteTypeSao;
-  param.SetTrackMode(mmc::kParamTrackModeDvdMinus);
-  param.SetUnderrunProtection(true);
-  param.SetDataBlockType(mmc::kBlockMode1);
-  if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
+  if (writer_->SetWriteParam(WriteParam::DvdSessionAtOnce(mmc::kParamTrackModeDvdMinus)) != 0)
+    return burn::kBeginPrepareFailed;
   startAddress_ = 0;
   return 0;
 }

@@ -22,22 +22,18 @@ constexpr unsigned long kPollMs = 1000;
 
 }  // namespace
 
-const char* MessageText(int id) {
+std::string MessageText(int id) {
   switch (id) {
-    case kMsgDeviceNotReady: return "Device not Ready,Please try again!";
-    case kMsgCapacity: return "the Capacity of this disc is not enough! please retry!";
-    case kMsgBurnFailed: return "Burn file is failed! please try again.";
-    case kMsgBlankSource: return "the source disc is blank disc, copy abort!";
-    case kMsgCopyOver: return "Copy disc over!";
+    case kMsgDeviceNotReady:
+    case kMsgCapacity:
+    case kMsgBurnFailed:
+    case kMsgBlankSource:
+    case kMsgCopyOver: return shell::LoadString(id);
     default: return "";
   }
 }
 
-int CopyWriteSpeed(int multiple, unsigned short writerMedium) {
-  if (mmc::IsWritableDvdProfile(writerMedium)) return multiple * mmc::kDvdSpeedUnit;
-  if (mmc::IsWritableCdProfile(writerMedium)) return multiple * mmc::kCdSpeedUnit;
-  return 0;
-}
+int CopyWriteSpeed(int multiple, unsigned short writerMedium) { return mmc::WriteSpeed(writerMedium, multiple); }
 
 int CheckSourceDisc(CDevCmdROM& source, bool& complete) {
   complete = true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kestrune/devcmd.h"
+#include "shell/core/string_table.h"
 
 class BurnMana_SAO;
 class DataSource;
@@ -15,13 +16,13 @@ class DataSource;
 namespace disccopy {
 
 // Messages of the program's string table that the copy answers.
-inline constexpr int kMsgDeviceNotReady = 1;    // "Device not Ready,Please try again!"
-inline constexpr int kMsgCapacity = 31;         // "the Capacity of this disc is not enough! please retry!"
-inline constexpr int kMsgBurnFailed = 50;       // "Burn file is failed! please try again."
-inline constexpr int kMsgBlankSource = 62;      // "the source disc is blank disc, copy abort!"
-inline constexpr int kMsgCopyOver = 63;         // "Copy disc over!"
-// The text of one of the messages above.
-const char* MessageText(int id);
+inline constexpr int kMsgDeviceNotReady = shell::IDS_DEVICE_NOT_READY;
+inline constexpr int kMsgCapacity = shell::IDS_CAPACITY_NOT_ENOUGH;
+inline constexpr int kMsgBurnFailed = shell::IDS_BURN_FAILED;
+inline constexpr int kMsgBlankSource = shell::IDS_SOURCE_BLANK;
+inline constexpr int kMsgCopyOver = shell::IDS_COPY_OVER;
+// The text of one of the messages above, from the string table.
+std::string MessageText(int id);
 
 // Write speed in kB/s for a speed multiple on the writer's medium: 1385 per multiple on a
 // DVD, 176 on a CD-R or CD-RW, 0 on anything else.

@@ -1,3 +1,4 @@
+// The sector ring: counters each side alone writes, waits woken by the other side.
 #include "pellucor/bufmana.h"
 
 #include <algorithm>

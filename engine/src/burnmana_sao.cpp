@@ -1,3 +1,5 @@
+// The session-at-once writer: per-medium preparation, the session laid out as generators
+// and a cue sheet, and the closing of track and session.
 #include "pellucor/burnmana_sao.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The engine's burn object: the settings, the generator list and the ring around BurnCore.
 #include "pellucor/burnmanabase.h"
 
 #include "pellucor/datasource.h"

@@ -1,3 +1,4 @@
+// The track generator over a disc source (the gap generator lives in its header).
 #include "pellucor/datagene.h"
 
 #include "pellucor/datasource.h"
@@ -14,7 +15,6 @@ DataGene_Data::~DataGene_Data() {
   if (source_ == nullptr) return;
   source_->CloseTrack();
   source_->CloseSession();
-  delete source_;
 }
 
 unsigned long DataGene_Data::GetData(uint8_t* destination, int sectorSize) {

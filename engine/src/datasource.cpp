@@ -1,3 +1,4 @@
+// What every disc source shares: its read position and the "Current sector : %d" activity text.
 #include <cstdio>
 
 #include "pellucor/datasource.h"

@@ -1,3 +1,4 @@
+// The clone image file: writing it from a disc (GeneFile) and reading it as a disc source.
 #include "pellucor/datasource_clonefile.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The disc source over a drive: sessions from its TOC, tracks read with READ CD.
 #include <algorithm>
 #include <cstring>
 

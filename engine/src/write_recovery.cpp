@@ -1,3 +1,4 @@
+// The retry policy of a block write: busy drives and curable write errors.
 #include "pellucor/write_recovery.h"
 
 #include "kestrune/mmc.h"

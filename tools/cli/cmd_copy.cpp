@@ -119,7 +119,7 @@ int Copy(disccopy::CopyBurnJob::Options options, bool incomplete) {
     if (!detail.empty()) detail += ")";
     return cli::Fail(std::string(disccopy::MessageText(disccopy::kMsgBurnFailed)) + detail);
   }
-  std::printf("%s\n", disccopy::MessageText(disccopy::kMsgCopyOver));
+  std::printf("%s\n", disccopy::MessageText(disccopy::kMsgCopyOver).c_str());
   // The copy is kept, but it is not the source: the run does not end as a success.
   if (incomplete) {
     std::fprintf(stderr, "torvik-cli: the copy is incomplete: unreadable sectors hold zeros\n");

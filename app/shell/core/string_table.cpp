@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pellucor/burnmanabase.h"
+
 namespace shell {
 namespace {
 
@@ -56,7 +58,7 @@ constexpr std::array<const char*, kLastStringId + 1> kStrings = {
     "Are you sure to cancel it?",
     "Close the disc",
     "Save this TVD file?",
-    "Burn file is failed! please try again.",
+    BurnManaBase::kBurnFailedMessage,  // the engine reports a failed write with the same text
     "Can't record sound at this disc, please try again!",
     "This disc already closed! please erase it and try again",
     "Processing...",

@@ -13,6 +13,21 @@ constexpr int kExponentOffset = 512;
 constexpr float kRounding = 0.4054f;
 constexpr int kRegion1StartSwitched = 36;  // window-switching blocks: region 1 starts at line 36
 constexpr int kMaxPart23 = 4095;
+// The largest global gain the side information holds (8 bits).
+constexpr int kMaxGlobalGain = 255;
+// Below this magnitude a line counts as silence: far under what 16-bit input can carry.
+constexpr float kSilentMagnitude = 1e-12f;
+// The allowed noise never counts as less than this, so that a band the model allows no
+// noise at all gives a large ratio instead of a division by zero.
+constexpr double kAllowedNoiseFloor = 1e-20;
+// The outer loop amplifies bands at most this often: each round raises some scale factors
+// by one step; more rounds rarely lower the noise further and cost encoding time.
+constexpr int kMaxOuterIterations = 24;
+// After an amplification the inner loop looks for the gain from two steps below the last
+// one: amplified bands need more bits, so the gain rarely falls further.
+constexpr int kGainStepBack = 2;
+// A score no granule reaches, so that the first one is always kept.
+constexpr double kNoScoreYet = 1e300;
 
 int LinbitsFor(int excess) {
   int bits = 0;
@@ -348,11 +363,7 @@ void Quantizer::Bisect(GranuleInfo& info, int maxBits, int low, int high, int fa
   if (info.globalGain != gain) TrialBits(info, gain);
 }
 
-void Quantizer::Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits,
-                         bool saveBits, int& gainHint, GranuleInfo& info) {
-  SetLayout(blockType);
-  info = GranuleInfo();
-  info.blockType = blockType;
+bool Quantizer::AnalyseSpectrum(const float* spectrum, GranuleInfo& info) {
   bool silent = true;
   for (int i = 0; i < kGranuleSize; ++i) {
     const float m = std::fabs(spectrum[i]);
@@ -361,7 +372,7 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
   }
   for (int i = 0; i < kGranuleSize; ++i) {
     info.negative[size_t(i)] = spectrum[i] < 0;
-    if (magnitude_[i] > 1e-12f) silent = false;
+    if (magnitude_[i] > kSilentMagnitude) silent = false;
   }
   for (size_t b = 0; b < layout_.size(); ++b) {
     float largest = 0;
@@ -376,90 +387,125 @@ void Quantizer::Quantize(const float* spectrum, int blockType, const double* all
     bandEnergy_[b] = even + odd;
   }
   std::memset(ix_, 0, sizeof(ix_));
-  maxBits = std::min(maxBits, kMaxPart23);
-  if (silent || maxBits <= 0) {
-    info.globalGain = 0;
-    info.values.fill(0);
-    BandMaxima();
-    CountBits(info, true);
-    info.part23Length = 0;
-    return;
-  }
-  if (blockType == kShortBlock) SetSubblockGains(allowedNoise, info);
-  Part2Bits(info);
-  if (gainHint >= 0) InnerLoopNear(info, maxBits, 0, gainHint);
-  else Bisect(info, maxBits, 0, 255, 255);
-  gainHint = info.globalGain;
+  return silent;
+}
 
+void Quantizer::QuantizeSilence(GranuleInfo& info) {
+  info.globalGain = 0;
+  info.values.fill(0);
+  BandMaxima();
+  CountBits(info, true);
+  info.part23Length = 0;
+}
+
+double Quantizer::OuterLoop(const double* allowedNoise, int maxBits, GranuleInfo& info) {
   GranuleInfo best = info;
-  double bestScore = 1e300;
+  double bestScore = kNoScoreYet;
   const int bandCount = int(layout_.size());
-  for (int iteration = 0; iteration < 24; ++iteration) {
-    // Noise against the allowed noise, band by band.
-    double score = 0, worst = 0;
-    int over = 0;
+  for (int iteration = 0; iteration < kMaxOuterIterations; ++iteration) {
     double ratio[64];
-    for (int b = 0; b < bandCount; ++b) {
-      const double noise = BandNoise(info, size_t(b));
-      ratio[b] = noise / std::max(allowedNoise[b], 1e-20);
-      worst = std::max(worst, ratio[b]);
-      if (ratio[b] > 1.0) {
-        ++over;
-        score += 10.0 * std::log10(ratio[b]);
-      }
-    }
-    if (score < bestScore) {
-      bestScore = score;
+    double worst = 0;
+    const NoiseScore noise = ScoreNoise(info, allowedNoise, ratio, worst);
+    if (noise.score < bestScore) {
+      bestScore = noise.score;
       for (int i = 0; i < kGranuleSize; ++i) info.values[size_t(i)] = ix_[i];
       best = info;
     }
-    if (over == 0) break;
-    // Amplify the bands furthest over: those above the square root of the worst ratio, so
-    // the noise is shaped towards the mask even when every band is over.
-    const double trigger = std::sqrt(worst);
-    bool amplified = false, allAmplified = true, limit = false;
-    for (int b = 0; b < bandCount; ++b) {
-      const CodedBand& band = layout_[size_t(b)];
-      if (band.scalefactor < 0) continue;
-      if (ratio[b] <= 1.0 || ratio[b] < trigger) {
-        allAmplified = false;
-        continue;
-      }
-      int& sf = blockType == kShortBlock ? info.scalefacShort[band.scalefactor][band.window]
-                                         : info.scalefacLong[band.scalefactor];
-      int maximum = blockType == kShortBlock ? (band.scalefactor < 6 ? 15 : 7) : (band.scalefactor < 11 ? 15 : 7);
-      if (sf >= maximum) {
-        limit = true;
-        continue;
-      }
-      ++sf;
-      amplified = true;
-    }
-    if (!amplified || allAmplified || limit) break;
+    if (noise.bandsOver == 0) break;
+    if (!AmplifyWorstBands(ratio, worst, bandCount, info)) break;
     if (Part2Bits(info) < 0 || info.part2Length > maxBits) break;
-    InnerLoopNear(info, maxBits, std::max(0, info.globalGain - 2), info.globalGain);
+    InnerLoopNear(info, maxBits, std::max(0, info.globalGain - kGainStepBack), info.globalGain);
   }
   info = best;
   for (int i = 0; i < kGranuleSize; ++i) ix_[i] = info.values[size_t(i)];
   BandMaxima();
+  return bestScore;
+}
+
+Quantizer::NoiseScore Quantizer::ScoreNoise(const GranuleInfo& info, const double* allowedNoise, double* ratio,
+                                            double& worst) const {
+  // Noise against the allowed noise, band by band: the score sums the decibels by which the
+  // bands that are over exceed their limit.
+  NoiseScore noise;
+  const int bandCount = int(layout_.size());
+  for (int b = 0; b < bandCount; ++b) {
+    ratio[b] = BandNoise(info, size_t(b)) / std::max(allowedNoise[b], kAllowedNoiseFloor);
+    worst = std::max(worst, ratio[b]);
+    if (ratio[b] > 1.0) {
+      ++noise.bandsOver;
+      noise.score += 10.0 * std::log10(ratio[b]);
+    }
+  }
+  return noise;
+}
+
+bool Quantizer::AmplifyWorstBands(const double* ratio, double worst, int bandCount, GranuleInfo& info) const {
+  // Amplify the bands furthest over: those above the square root of the worst ratio, so
+  // the noise is shaped towards the mask even when every band is over.
+  const double trigger = std::sqrt(worst);
+  const bool shortBlock = info.blockType == kShortBlock;
+  bool amplified = false, allAmplified = true, limit = false;
+  for (int b = 0; b < bandCount; ++b) {
+    const CodedBand& band = layout_[size_t(b)];
+    if (band.scalefactor < 0) continue;
+    if (ratio[b] <= 1.0 || ratio[b] < trigger) {
+      allAmplified = false;
+      continue;
+    }
+    int& sf = shortBlock ? info.scalefacShort[band.scalefactor][band.window] : info.scalefacLong[band.scalefactor];
+    // Scale factors of the first bands take four bits, of the later ones three.
+    const int maximum = shortBlock ? (band.scalefactor < 6 ? 15 : 7) : (band.scalefactor < 11 ? 15 : 7);
+    if (sf >= maximum) {
+      limit = true;
+      continue;
+    }
+    ++sf;
+    amplified = true;
+  }
+  // Nothing left to amplify, every band amplified (the same as a gain change), or a scale
+  // factor at its limit: the outer loop ends.
+  return amplified && !allAmplified && !limit;
+}
+
+void Quantizer::SaveReservoirBits(const double* allowedNoise, GranuleInfo& info) {
   // Every band within its allowed noise: keep the bits the granule does not need for the
   // reservoir, with the coarsest global gain that still meets every band's limit.
-  if (saveBits && bestScore == 0.0) {
-    int low = info.globalGain + 1, high = 255, found = info.globalGain;
-    GranuleInfo trial = info;
-    while (low <= high) {
-      trial.globalGain = (low + high) / 2;
-      if (QuantizeAll(trial) && WithinAllowed(trial, allowedNoise)) {
-        found = trial.globalGain;
-        low = trial.globalGain + 1;
-      } else {
-        high = trial.globalGain - 1;
-      }
+  int low = info.globalGain + 1, high = kMaxGlobalGain, found = info.globalGain;
+  GranuleInfo trial = info;
+  while (low <= high) {
+    trial.globalGain = (low + high) / 2;
+    if (QuantizeAll(trial) && WithinAllowed(trial, allowedNoise)) {
+      found = trial.globalGain;
+      low = trial.globalGain + 1;
+    } else {
+      high = trial.globalGain - 1;
     }
-    info.globalGain = found;
-    QuantizeAll(info);
-    for (int i = 0; i < kGranuleSize; ++i) info.values[size_t(i)] = ix_[i];
   }
+  info.globalGain = found;
+  QuantizeAll(info);
+  for (int i = 0; i < kGranuleSize; ++i) info.values[size_t(i)] = ix_[i];
+}
+
+void Quantizer::Quantize(const float* spectrum, int blockType, const double* allowedNoise, int maxBits,
+                         bool saveBits, int& gainHint, GranuleInfo& info) {
+  SetLayout(blockType);
+  info = GranuleInfo();
+  info.blockType = blockType;
+  const bool silent = AnalyseSpectrum(spectrum, info);
+  maxBits = std::min(maxBits, kMaxPart23);
+  if (silent || maxBits <= 0) {
+    QuantizeSilence(info);
+    return;
+  }
+  if (blockType == kShortBlock) SetSubblockGains(allowedNoise, info);
+  Part2Bits(info);
+  // The inner loop: the global gain that fits the budget, near the last granule's.
+  if (gainHint >= 0) InnerLoopNear(info, maxBits, 0, gainHint);
+  else Bisect(info, maxBits, 0, kMaxGlobalGain, kMaxGlobalGain);
+  gainHint = info.globalGain;
+  // The outer loop: shape the noise towards what the model allows.
+  const double bestScore = OuterLoop(allowedNoise, maxBits, info);
+  if (saveBits && bestScore == 0.0) SaveReservoirBits(allowedNoise, info);
   Part2Bits(info);
   info.part23Length = info.part2Length + CountBits(info, true);
 }

@@ -61,6 +61,28 @@ class Quantizer {
     bool tooLarge = false;
   };
 
+  // How far a granule's noise is over what the model allows: the bands over it and the sum
+  // of the decibels by which they exceed it.
+  struct NoiseScore {
+    int bandsOver = 0;
+    double score = 0;
+  };
+
+  // The steps of Quantize.
+  // Magnitudes, their 3/4 powers, signs and each band's largest value and energy; true
+  // when the granule is silent.
+  bool AnalyseSpectrum(const float* spectrum, GranuleInfo& info);
+  void QuantizeSilence(GranuleInfo& info);
+  // The outer (distortion) loop from the inner loop's result: keeps the best-scoring
+  // quantisation in info and ix_; answers its score (0: every band within its allowed noise).
+  double OuterLoop(const double* allowedNoise, int maxBits, GranuleInfo& info);
+  // ratio receives each band's noise over its allowed noise, worst the largest ratio.
+  NoiseScore ScoreNoise(const GranuleInfo& info, const double* allowedNoise, double* ratio, double& worst) const;
+  // Raise the scale factors of the bands furthest over; false when the outer loop must end.
+  bool AmplifyWorstBands(const double* ratio, double worst, int bandCount, GranuleInfo& info) const;
+  // The coarsest global gain that still keeps every band within its allowed noise.
+  void SaveReservoirBits(const double* allowedNoise, GranuleInfo& info);
+
   void SetLayout(int blockType);
   bool QuantizeAll(const GranuleInfo& info);
   void BandMaxima();                           // ixMax_ from ix_

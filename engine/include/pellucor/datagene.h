@@ -2,9 +2,11 @@
 // Sector generators: a burn is laid out as an ordered list of them. Each knows how many
 // sectors it contributes and produces them one at a time into a sector of the ring.
 #include <cstdint>
+#include <memory>
 #include <string>
 
-class DataSource;
+#include "pellucor/datasource.h"
+
 using CString = std::string;
 
 class DataGeneBase {
@@ -63,7 +65,7 @@ class DataGene_Data : public DataGeneBase {
   unsigned long GetReadFailures() const override { return readFailures_; }
 
  private:
-  DataSource* source_;
+  std::unique_ptr<DataSource> source_;  // adopted from the constructor's pointer
   uint32_t size_ = 0;
   int32_t produced_ = 0;
   unsigned long readFailures_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestrune/bytes.h"
+#include "kestrune/mmc.h"
 #include "kestrune/tocdata.h"
 #include "kestrune/transport.h"
 
@@ -96,6 +97,17 @@ struct WriteParam {
   void SetMultiSession(bool open) { param[kMultiSessionByte] = open ? 1 : 0; }
   void SetDataBlockType(uint8_t type) { param[kDataBlockTypeByte] = type; }
   void SetSessionFormat(uint8_t format) { param[kSessionFormatByte] = format; }
+
+  // A DVD track written as one piece (write type 2): the given track mode, buffer-underrun
+  // protection on, 2048-byte mode 1 blocks.
+  static WriteParam DvdSessionAtOnce(uint8_t trackMode) {
+    WriteParam param;
+    param.writeType = kestrune::mmc::kWriteTypeSao;
+    param.SetTrackMode(trackMode);
+    param.SetUnderrunProtection(true);
+    param.SetDataBlockType(kestrune::mmc::kBlockMode1);
+    return param;
+  }
 };
 static_assert(sizeof(WriteParam) == 12);
 

@@ -219,6 +219,11 @@ inline constexpr uint8_t kDiscStatusComplete = 2;
 // Write speeds in kB/s of one times the medium's speed (SET CD SPEED, the speed boxes).
 inline constexpr int kCdSpeedUnit = 176;
 inline constexpr int kDvdSpeedUnit = 1385;
+// One times the speed of a medium the writer burns (0 for any other medium), and a multiple of it.
+inline constexpr int WriteSpeedUnit(uint16_t profile) {
+  return IsWritableDvdProfile(profile) ? kDvdSpeedUnit : IsWritableCdProfile(profile) ? kCdSpeedUnit : 0;
+}
+inline constexpr int WriteSpeed(uint16_t profile, int multiple) { return multiple * WriteSpeedUnit(profile); }
 
 // SCSI status bytes.
 inline constexpr uint8_t kStatusGood = 0x00;

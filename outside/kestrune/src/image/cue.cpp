@@ -181,126 +181,175 @@ class CueParser {
     return nullptr;
   }
 
+  // One line of the sheet, split into words: handed to the step of its keyword.
   bool Line(const std::vector<std::string>& w, int line, std::string& why) {
     if (w.empty()) return true;
     const std::string key = Upper(w[0]);
-    auto need = [&](size_t n) {
+    CueLine words{w, key, tracks_.empty() ? nullptr : &tracks_.back(), why};
+    if (key == "REM") return OnRemark(words);
+    if (key == "CATALOG") return OnCatalog(words);
+    if (key == "CDTEXTFILE") return true;  // the texts in the sheet itself are used
+    if (key == "FILE") return OnFile(words, line);
+    if (key == "TRACK") return OnTrack(words, line);
+    if (key == "INDEX") return OnIndex(words);
+    if (key == "PREGAP" || key == "POSTGAP") return OnGap(words);
+    if (key == "FLAGS") return OnFlags(words);
+    if (key == "ISRC") return OnIsrc(words);
+    if (OnText(words)) return why.empty();
+    why = "unknown keyword " + w[0];
+    return false;
+  }
+
+  // One line: its words, its keyword in upper case, the track it belongs to (null before
+  // the first TRACK) and where a refusal's reason goes.
+  struct CueLine {
+    const std::vector<std::string>& w;
+    const std::string key;
+    CueTrack* track;
+    std::string& why;
+    // At least n words (the keyword counted).
+    bool Need(size_t n) const {
       if (w.size() >= n) return true;
       why = key + " needs " + std::to_string(n - 1) + " value(s)";
       return false;
-    };
-    CueTrack* track = tracks_.empty() ? nullptr : &tracks_.back();
-    auto inTrack = [&]() {
+    }
+    bool InTrack() const {
       if (track) return true;
       why = key + " outside a TRACK";
       return false;
-    };
-    if (key == "REM") {
-      if (w.size() >= 3 && Upper(w[1]) == "SESSION") {
-        int session = std::atoi(w[2].c_str());
-        if (session < session_ || session < 1 || session > 99) { why = "bad session number " + w[2]; return false; }
-        session_ = session;
-      }
-      return true;  // other remarks are comments
     }
-    if (key == "CATALOG") {
-      if (!need(2)) return false;
-      if (w[1].size() != 13 || !std::all_of(w[1].begin(), w[1].end(), ::isdigit)) { why = "CATALOG needs 13 digits"; return false; }
-      catalog_ = w[1];
-      return true;
+    bool Refuse(const std::string& reason) const {
+      why = reason;
+      return false;
     }
-    if (key == "CDTEXTFILE") return true;  // the texts in the sheet itself are used
-    if (key == "FILE") {
-      if (!need(3)) return false;
-      const std::string type = Upper(w.back());
-      if (type != "BINARY" && type != "MOTOROLA") { why = "FILE type " + type + " is not supported (only raw BINARY data)"; return false; }
-      if (type == "MOTOROLA") { why = "FILE type MOTOROLA (big-endian audio) is not supported"; return false; }
-      CueFile file;
-      bool leaves = false;
-      file.path = FindFile(folder_, w[1], namedFiles_, leaves);
-      file.line = line;
-      if (leaves) { why = "FILE " + w[1] + " lies outside the cue sheet's folder; name it too to use it"; return false; }
-      if (file.path.empty()) { why = "file not found: " + w[1]; return false; }
-      std::error_code ec;
-      file.size = std::filesystem::file_size(file.path, ec);
-      if (ec) { why = "cannot read the size of " + w[1]; return false; }
-      files_.push_back(file);
-      return true;
+  };
+
+  // REM SESSION n starts a session; other remarks are comments.
+  bool OnRemark(const CueLine& l) {
+    const auto& w = l.w;
+    if (w.size() >= 3 && Upper(w[1]) == "SESSION") {
+      int session = std::atoi(w[2].c_str());
+      if (session < session_ || session < 1 || session > 99) return l.Refuse("bad session number " + w[2]);
+      session_ = session;
     }
-    if (key == "TRACK") {
-      if (!need(3)) return false;
-      if (files_.empty()) { why = "TRACK before any FILE"; return false; }
-      CueTrack t;
-      t.number = std::atoi(w[1].c_str());
-      t.line = line;
-      t.session = session_;
-      t.file = files_.size() - 1;
-      // A disc's tracks count from 1 without a gap.
-      const int expected = tracks_.empty() ? 1 : tracks_.back().number + 1;
-      if (t.number < 1 || t.number > 99 || t.number != expected) { why = "track number " + w[1] + " out of order"; return false; }
-      if (Upper(w[2]).rfind("CDG", 0) == 0) { why = "CDG tracks (CD+G graphics) are not supported"; return false; }
-      if (!ModeOf(w[2], t.mode, t.format)) { why = "unknown track mode " + w[2]; return false; }
-      tracks_.push_back(t);
-      return true;
+    return true;
+  }
+
+  bool OnCatalog(const CueLine& l) {
+    const auto& w = l.w;
+    if (!l.Need(2)) return false;
+    if (w[1].size() != 13 || !std::all_of(w[1].begin(), w[1].end(), ::isdigit)) return l.Refuse("CATALOG needs 13 digits");
+    catalog_ = w[1];
+    return true;
+  }
+
+  // FILE "name" BINARY: a data file beside the sheet (or one the caller named).
+  bool OnFile(const CueLine& l, int line) {
+    const auto& w = l.w;
+    if (!l.Need(3)) return false;
+    const std::string type = Upper(w.back());
+    if (type != "BINARY" && type != "MOTOROLA") return l.Refuse("FILE type " + type + " is not supported (only raw BINARY data)");
+    if (type == "MOTOROLA") return l.Refuse("FILE type MOTOROLA (big-endian audio) is not supported");
+    CueFile file;
+    bool leaves = false;
+    file.path = FindFile(folder_, w[1], namedFiles_, leaves);
+    file.line = line;
+    if (leaves) return l.Refuse("FILE " + w[1] + " lies outside the cue sheet's folder; name it too to use it");
+    if (file.path.empty()) return l.Refuse("file not found: " + w[1]);
+    std::error_code ec;
+    file.size = std::filesystem::file_size(file.path, ec);
+    if (ec) return l.Refuse("cannot read the size of " + w[1]);
+    files_.push_back(file);
+    return true;
+  }
+
+  // TRACK nn MODE: the next track, numbered from 1 without a gap.
+  bool OnTrack(const CueLine& l, int line) {
+    const auto& w = l.w;
+    if (!l.Need(3)) return false;
+    if (files_.empty()) return l.Refuse("TRACK before any FILE");
+    CueTrack t;
+    t.number = std::atoi(w[1].c_str());
+    t.line = line;
+    t.session = session_;
+    t.file = files_.size() - 1;
+    const int expected = tracks_.empty() ? 1 : tracks_.back().number + 1;
+    if (t.number < 1 || t.number > 99 || t.number != expected) return l.Refuse("track number " + w[1] + " out of order");
+    if (Upper(w[2]).rfind("CDG", 0) == 0) return l.Refuse("CDG tracks (CD+G graphics) are not supported");
+    if (!ModeOf(w[2], t.mode, t.format)) return l.Refuse("unknown track mode " + w[2]);
+    tracks_.push_back(t);
+    return true;
+  }
+
+  // INDEX nn mm:ss:ff: indexes go forward within a track, in one file, and through the file
+  // across tracks.
+  bool OnIndex(const CueLine& l) {
+    const auto& w = l.w;
+    if (!l.Need(3) || !l.InTrack()) return false;
+    CueTrack* track = l.track;
+    if (track->file != files_.size() - 1 && track->indexes.empty()) track->file = files_.size() - 1;
+    if (track->file != files_.size() - 1) return l.Refuse("a track's indexes must lie in one file");
+    int index = std::atoi(w[1].c_str());
+    int64_t frames = Frames(w[2]);
+    if (index < 0 || index > 99 || frames < 0) return l.Refuse("bad INDEX " + w[1] + " " + w[2]);
+    if (track->indexes.count(index)) return l.Refuse("INDEX " + w[1] + " given twice");
+    if (!track->indexes.empty() && (index <= track->indexes.rbegin()->first || frames < track->indexes.rbegin()->second))
+      return l.Refuse("INDEX " + w[1] + " out of order");
+    if (tracks_.size() >= 2 && track->indexes.empty()) {
+      const CueTrack& previous = tracks_[tracks_.size() - 2];
+      if (previous.file == track->file && !previous.indexes.empty() && frames < previous.indexes.rbegin()->second)
+        return l.Refuse("INDEX " + w[1] + " lies before the previous track's");
     }
-    if (key == "INDEX") {
-      if (!need(3) || !inTrack()) return false;
-      if (track->file != files_.size() - 1 && track->indexes.empty()) track->file = files_.size() - 1;
-      if (track->file != files_.size() - 1) { why = "a track's indexes must lie in one file"; return false; }
-      int index = std::atoi(w[1].c_str());
-      int64_t frames = Frames(w[2]);
-      if (index < 0 || index > 99 || frames < 0) { why = "bad INDEX " + w[1] + " " + w[2]; return false; }
-      if (track->indexes.count(index)) { why = "INDEX " + w[1] + " given twice"; return false; }
-      if (!track->indexes.empty() && (index <= track->indexes.rbegin()->first || frames < track->indexes.rbegin()->second)) {
-        why = "INDEX " + w[1] + " out of order"; return false;
-      }
-      // Indexes go forward through the file across tracks too.
-      if (tracks_.size() >= 2 && track->indexes.empty()) {
-        const CueTrack& previous = tracks_[tracks_.size() - 2];
-        if (previous.file == track->file && !previous.indexes.empty() && frames < previous.indexes.rbegin()->second) {
-          why = "INDEX " + w[1] + " lies before the previous track's"; return false;
-        }
-      }
-      if (index > 1 && !track->indexes.count(1)) { why = "INDEX " + w[1] + " before INDEX 01"; return false; }
-      track->indexes[index] = frames;
-      return true;
+    if (index > 1 && !track->indexes.count(1)) return l.Refuse("INDEX " + w[1] + " before INDEX 01");
+    track->indexes[index] = frames;
+    return true;
+  }
+
+  // PREGAP (before the track's first INDEX) and POSTGAP: silence the drive adds.
+  bool OnGap(const CueLine& l) {
+    const auto& w = l.w;
+    if (!l.Need(2) || !l.InTrack()) return false;
+    int64_t frames = Frames(w[1]);
+    if (frames < 0) return l.Refuse("bad " + l.key + " time " + w[1]);
+    if (l.key == "PREGAP" && !l.track->indexes.empty()) return l.Refuse("PREGAP after INDEX");
+    (l.key == "PREGAP" ? l.track->pregap : l.track->postgap) = int32_t(frames);
+    return true;
+  }
+
+  bool OnFlags(const CueLine& l) {
+    const auto& w = l.w;
+    if (!l.InTrack()) return false;
+    for (size_t i = 1; i < w.size(); ++i) {
+      const std::string f = Upper(w[i]);
+      if (f == "DCP") l.track->copyPermitted = true;
+      else if (f == "PRE") l.track->preEmphasis = true;
+      else if (f == "4CH" || f == "SCMS") continue;  // kept by no field of the disc model
+      else return l.Refuse("unknown flag " + w[i]);
     }
-    if (key == "PREGAP" || key == "POSTGAP") {
-      if (!need(2) || !inTrack()) return false;
-      int64_t frames = Frames(w[1]);
-      if (frames < 0) { why = "bad " + key + " time " + w[1]; return false; }
-      if (key == "PREGAP" && !track->indexes.empty()) { why = "PREGAP after INDEX"; return false; }
-      (key == "PREGAP" ? track->pregap : track->postgap) = int32_t(frames);
-      return true;
-    }
-    if (key == "FLAGS") {
-      if (!inTrack()) return false;
-      for (size_t i = 1; i < w.size(); ++i) {
-        const std::string f = Upper(w[i]);
-        if (f == "DCP") track->copyPermitted = true;
-        else if (f == "PRE") track->preEmphasis = true;
-        else if (f == "4CH" || f == "SCMS") continue;  // kept by no field of the disc model
-        else { why = "unknown flag " + w[i]; return false; }
-      }
-      return true;
-    }
-    if (key == "ISRC") {
-      if (!need(2) || !inTrack()) return false;
-      if (w[1].size() != 12) { why = "ISRC needs 12 characters"; return false; }
-      track->isrc = w[1];
-      return true;
-    }
+    return true;
+  }
+
+  bool OnIsrc(const CueLine& l) {
+    const auto& w = l.w;
+    if (!l.Need(2) || !l.InTrack()) return false;
+    if (w[1].size() != 12) return l.Refuse("ISRC needs 12 characters");
+    l.track->isrc = w[1];
+    return true;
+  }
+
+  // The CD-TEXT keywords, of the disc before the first TRACK and of a track after it: true
+  // when the keyword is one of them (a refusal leaves its reason in why).
+  bool OnText(const CueLine& l) {
     static const char* kTexts[] = {"TITLE", "PERFORMER", "SONGWRITER", "COMPOSER", "ARRANGER", "MESSAGE"};
     for (int i = 0; i < 6; ++i) {
-      if (key != kTexts[i]) continue;
-      if (!need(2)) return false;
-      CdTextEntry& e = track ? track->text : discText_;
+      if (l.key != kTexts[i]) continue;
+      if (!l.Need(2)) return true;
+      CdTextEntry& e = l.track ? l.track->text : discText_;
       std::string* fields[] = {&e.title, &e.performer, &e.songwriter, &e.composer, &e.arranger, &e.message};
-      *fields[i] = w[1].substr(0, 160);
+      *fields[i] = l.w[1].substr(0, 160);
       hasText_ = true;
       return true;
     }
-    why = "unknown keyword " + w[0];
     return false;
   }
 
