@@ -1,58 +1,135 @@
-// rip LETTER TRACK OUT.mp3|OUT.wav: an audio track of the disc in a drive to an MP3 or WAV
-// file, from the track's start up to the next track's start or the session's lead-out.
+// rip [--mp3|--wav|--flac] [--overwrite] LETTER [TRACK...] DEST: the audio tracks of the disc
+// in a drive (every one, or the numbers given) into the folder DEST, named by their CD-TEXT
+// titles as the ripping page names them, read securely, with a rip log beside them. The exit
+// status is 1 when a track could not be ripped or holds a sector that never read reliably.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <filesystem>
+#include <set>
+#include <thread>
 
+#include "audio/disc_tracks.h"
+#include "audio/track_ripper.h"
 #include "command.h"
 #include "drive_args.h"
-#include "encode_progress.h"
 #include "kestrune/devcmd.h"
-#include "sorvanel/auencode.h"
+#include "platform/sleep.h"
 
 namespace {
 
-// The track's first address and the address after its last; false when the disc has no
-// such track.
-bool TrackRange(const SessionInfo& sessions, int track, long& start, long& end, bool& data) {
-  for (int s = 0; s < sessions.GetSessionNum(); ++s) {
-    const TocData& session = sessions[s];
-    const TocData::_Data* entry = session.GetTrackData(track);
-    if (entry == nullptr) continue;
-    start = entry->GetStartPos();
-    data = entry->is_data_track();
-    const TocData::_Data* next = track < session.GetLastTrackNo() ? session.GetTrackData(track + 1) : nullptr;
-    end = next ? next->GetStartPos() : session.GetLeadOutStartPosEx();
-    return true;
+constexpr const char* kUsage = "rip [--mp3|--wav|--flac] [--overwrite] LETTER [TRACK...] DEST";
+constexpr unsigned long kProgressPollMs = 100;
+
+struct RipArgs {
+  audio::RipOptions options;
+  std::vector<std::string> plain;
+};
+
+bool ParseRipArgs(const std::vector<std::string>& args, RipArgs& out, std::string& error) {
+  for (const std::string& arg : args) {
+    if (arg == "--mp3") out.options.format = audio::RipFormat::Mp3;
+    else if (arg == "--wav") out.options.format = audio::RipFormat::Wav;
+    else if (arg == "--flac") out.options.format = audio::RipFormat::Flac;
+    else if (arg == "--overwrite") out.options.overwrite = true;
+    else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+      error = "unknown option: " + arg;
+      return false;
+    } else out.plain.push_back(arg);
   }
-  return false;
+  if (out.plain.size() < 2) {
+    error = std::string("usage: ") + kUsage;
+    return false;
+  }
+  return true;
+}
+
+// Rip one track on a worker while the progress shows on standard error; the worker's end
+// wakes the wait at once instead of being seen on the next poll.
+audio::RipResult RipWithProgress(audio::TrackRipper& ripper, CDevCmdROM* drive, const audio::DiscTracks& disc,
+                                 const audio::DiscTrack& track, const audio::RipOptions& options) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  audio::RipResult result;
+  std::thread worker([&] {
+    audio::RipResult r = ripper.Rip(drive, disc, track, options);
+    std::lock_guard<std::mutex> lock(mutex);
+    result = std::move(r);
+    done = true;
+    ended.notify_all();
+  });
+  int shown = -1;
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!done) {
+    const int progress = ripper.GetProgress();
+    if (progress != shown) {
+      std::fprintf(stderr, "\rtrack %02d: %3d%%", track.number, progress);
+      shown = progress;
+    }
+    ended.wait_for(lock, platform::Scaled(kProgressPollMs), [&] { return done; });
+  }
+  lock.unlock();
+  worker.join();
+  return result;
 }
 
 int RunRip(cli::Context& context) {
-  if (context.args.size() != 3) return cli::Fail("usage: rip LETTER TRACK OUT.mp3|OUT.wav");
+  RipArgs args;
   std::string error;
-  CDevCmdROM* drive = cli::DriveByLetter(context.args[0], error);
+  if (!ParseRipArgs(context.args, args, error)) return cli::Fail(error);
+  CDevCmdROM* drive = cli::DriveByLetter(args.plain.front(), error);
   if (drive == nullptr) return cli::Fail(error);
-  long track = 0;
-  if (!cli::ParseNumber(context.args[1], track) || track < 1 || track > 99)
-    return cli::Fail("not a track number: " + context.args[1]);
+  std::set<int> wanted;
+  for (size_t i = 1; i + 1 < args.plain.size(); ++i) {
+    long number = 0;
+    if (!cli::ParseNumber(args.plain[i], number) || number < 1 || number > 99)
+      return cli::Fail("not a track number: " + args.plain[i]);
+    wanted.insert(int(number));
+  }
+  const std::string folder = args.plain.back();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return cli::Fail("not a folder: " + folder);
   if (!cli::Ready(*drive, error)) return cli::Fail(error);
-  SessionInfo sessions;
-  if (drive->GetSessionInfo(sessions) != 0 || sessions.GetSessionNum() == 0)
-    return cli::Fail("cannot read the table of contents: " + cli::Failure(*drive));
-  long start = 0, end = 0;
-  bool data = false;
-  if (!TrackRange(sessions, int(track), start, end, data)) return cli::Fail("the disc has no track " + context.args[1]);
-  if (data) return cli::Fail("track " + context.args[1] + " is a data track");
-  if (start < 0 || end <= start) return cli::Fail("track " + context.args[1] + " has no sectors");
-  const std::string& target = context.args[2];
-  CAuEncode encoder;
-  bool result = cli::RunWithProgress(encoder, "ripping", [&] {
-    return encoder.Encode(drive, static_cast<unsigned long>(start), static_cast<unsigned long>(end), target);
-  });
-  if (!result) return cli::Fail(encoder.GetEncodeError());
-  if (!std::filesystem::exists(target)) return cli::Fail(encoder.GetEncodeError());
+  const audio::DiscTracks disc = audio::ReadDiscTracks(drive);
+  if (disc.tracks.empty()) return cli::Fail("the disc has no audio tracks");
+  std::vector<audio::DiscTrack> chosen;
+  for (const auto& track : disc.tracks)
+    if (wanted.empty() || wanted.count(track.number)) chosen.push_back(track);
+  for (int number : wanted) {
+    bool found = false;
+    for (const auto& track : chosen) found = found || track.number == number;
+    if (!found) return cli::Fail("the disc has no audio track " + std::to_string(number));
+  }
+
+  args.options.folder = folder;
+  args.options.readOffset = audio::DriveReadOffset(drive);
+  audio::TrackRipper ripper;
+  std::vector<audio::RipResult> results;
+  int failures = 0;
+  for (const auto& track : chosen) {
+    audio::RipResult result = RipWithProgress(ripper, drive, disc, track, args.options);
+    if (result.Ok()) {
+      std::fprintf(stderr, "\rtrack %02d: done  %s\n", track.number, result.path.c_str());
+    } else {
+      ++failures;
+      std::fprintf(stderr, "\rtrack %02d: FAILED %s\n", track.number,
+                   result.error.empty() ? result.path.c_str() : result.error.c_str());
+      for (const auto& s : result.suspicious)
+        std::fprintf(stderr, "torvik-cli: track %d at %s (sector %u): %s\n", track.number,
+                     audio::SectorClock(s.lba - track.startPos).c_str(), s.lba,
+                     s.unreadable ? "unreadable, silence written" : "reads never agreed");
+    }
+    results.push_back(std::move(result));
+  }
+  const std::string log = audio::WriteRipLog(folder, drive, disc, results, args.options);
+  if (log.empty()) return cli::Fail("cannot write the rip log in " + folder);
+  std::fprintf(stderr, "rip log: %s\n", log.c_str());
+  if (failures > 0) return cli::Fail(std::to_string(failures) + " of " + std::to_string(chosen.size()) +
+                                     " tracks were not ripped reliably (see " + log + ")");
   return 0;
 }
 
-const cli::Registration registration("rip", "rip LETTER TRACK OUT.mp3|OUT.wav", true, RunRip);
+const cli::Registration registration("rip", kUsage, true, RunRip);
 
 }  // namespace

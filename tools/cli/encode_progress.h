@@ -1,10 +1,12 @@
 #pragma once
 // Runs a conversion of CAuEncode on a worker thread and shows its progress on standard
-// error until it ends (shared by the encode and rip commands).
+// error until it ends (shared by the commands that encode). The worker's end wakes the
+// wait at once; the progress is looked at every 100 ms meanwhile.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/sleep.h"
@@ -13,19 +15,27 @@
 namespace cli {
 
 inline bool RunWithProgress(CAuEncode& encoder, const char* what, const std::function<bool()>& conversion) {
-  std::atomic<bool> done{false};
+  constexpr unsigned long kPollMs = 100;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
   bool result = false;
   std::thread worker([&] {
-    result = conversion();
+    const bool converted = conversion();
+    std::lock_guard<std::mutex> lock(mutex);
+    result = converted;
     done = true;
+    ended.notify_all();
   });
   int shown = -1;
-  while (!done) {
-    platform::Sleep(100);
-    int progress = std::min(encoder.GetEncodeProgress(), 100);
-    if (!done && progress != shown && progress >= 0) {
-      std::fprintf(stderr, "\r%s: %3d%%", what, progress);
-      shown = progress;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, platform::Scaled(kPollMs), [&] { return done; })) {
+      const int progress = std::min(encoder.GetEncodeProgress(), 100);
+      if (progress != shown && progress >= 0) {
+        std::fprintf(stderr, "\r%s: %3d%%", what, progress);
+        shown = progress;
+      }
     }
   }
   worker.join();

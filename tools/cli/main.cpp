@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "kestrune/devcmd.h"
+#include "soft_faults.h"
 
 namespace cli {
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       bool ok = context.driveDescriptions.empty()
                     ? (DevDeque::Instance().Init(), true)
                     : DevDeque::Instance().InitWith(context.driveDescriptions, true, error);
-      if (!ok) return cli::Fail(error);
+      if (!ok || !cli::ApplySoftFaults(error)) return cli::Fail(error);
     }
     int rc = command.run(context);
     DevDeque::Instance().Clear();

@@ -27,7 +27,9 @@ namespace kestrune::soft {
 inline constexpr int64_t kLargestCdImage = 360000;
 
 // A scripted answer: commands with this opcode (any when anyOpcode) whose addressed range
-// touches [firstLba, lastLba] answer key/asc/ascq, `times` times (negative: always).
+// touches [firstLba, lastLba] answer key/asc/ascq, `times` times (negative: always). A
+// garbling rule instead lets the command succeed with every byte of its data answer altered,
+// as a drive that misreads a scratched disc does.
 struct FaultRule {
   uint8_t opcode = 0;
   bool anyOpcode = false;
@@ -35,7 +37,13 @@ struct FaultRule {
   int64_t lastLba = INT64_MAX;
   int times = 1;
   uint8_t key = 0, asc = 0, ascq = 0;
+  bool garble = false;
 };
+
+// Fault rules written as text, one rule per ";": "OPCODE:FIRST-LAST:TIMES:SENSE" with OPCODE
+// in hex ("be", or "*" for any), FIRST-LAST sector addresses ("*" for the whole disc), TIMES
+// a count (-1 always) and SENSE "K/ASC/ASCQ" in hex or "garble". False with a reason.
+bool ParseFaultRules(const std::string& text, std::vector<FaultRule>& rules, std::string& error);
 
 inline constexpr size_t kCommandLogLimit = 65536;
 

@@ -1,7 +1,10 @@
 // The software drive's front: command dispatch, scripted faults, the command log, tray and
 // unit state.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "drive_internal.h"
 #include "kestrune/sector.h"
@@ -10,6 +13,9 @@
 namespace kestrune::soft {
 
 namespace {
+
+// What a garbling fault does to every byte of an answer.
+constexpr uint8_t kGarbleMask = 0x5A;
 
 // The sectors a command addresses, for fault rules; false when it addresses none.
 bool CommandRange(std::span<const uint8_t> cdb, int64_t& first, int64_t& last) {
@@ -275,7 +281,11 @@ CommandResult SoftDrive::Execute(std::span<const uint8_t> cdb, Direction directi
   if (cdb.empty() || cdb.size() < CdbLength(cdb[0])) {
     result = Sense(mmc::kSenseIllegalRequest, mmc::kAscInvalidOpcode);
   } else {
+    state_->garbleAnswer = false;
     result = Dispatch(cdb, buffer);
+    if (state_->garbleAnswer && direction == Direction::FromDevice && result.status == mmc::kStatusGood)
+      for (uint8_t& byte : buffer) byte ^= kGarbleMask;
+    state_->garbleAnswer = false;
   }
   if (cdb[0] != mmc::kRequestSense) state_->lastSense = result;
   LoggedCommand entry;
@@ -302,6 +312,11 @@ CommandResult SoftDrive::Dispatch(std::span<const uint8_t> cdb, std::span<uint8_
     if (!it->anyOpcode && it->opcode != opcode) continue;
     const bool wholeDisc = it->firstLba == INT64_MIN && it->lastLba == INT64_MAX;
     if (!wholeDisc && (!addressed || last < it->firstLba || first > it->lastLba)) continue;
+    if (it->garble) {
+      st.garbleAnswer = true;
+      if (it->times > 0 && --it->times == 0) st.faults.erase(it);
+      break;
+    }
     CommandResult fault = Sense(it->key, it->asc, it->ascq);
     if (it->times > 0 && --it->times == 0) st.faults.erase(it);
     return fault;
@@ -384,6 +399,70 @@ CommandResult HandleInquiry(Context& c) {
   put(16, 16, c.options.product);
   put(32, 4, c.options.revision);
   return Reply(c, answer, get_be16(&c.cdb[3]));
+}
+
+bool ParseFaultRules(const std::string& text, std::vector<FaultRule>& rules, std::string& error) {
+  auto hex = [](const std::string& field, unsigned long& value) {
+    if (field.empty()) return false;
+    char* end = nullptr;
+    value = std::strtoul(field.c_str(), &end, 16);
+    return *end == '\0';
+  };
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t stop = text.find(';', begin);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string rule = text.substr(begin, stop - begin);
+    begin = stop + 1;
+    if (rule.empty()) continue;
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+      const size_t colon = rule.find(':', at);
+      parts.push_back(rule.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+      if (colon == std::string::npos) break;
+      at = colon + 1;
+    }
+    FaultRule fault;
+    unsigned long value = 0;
+    bool ok = parts.size() == 4;
+    if (ok && parts[0] == "*") {
+      fault.anyOpcode = true;
+    } else if (ok) {
+      ok = hex(parts[0], value) && value <= 0xFF;
+      fault.opcode = uint8_t(value);
+    }
+    if (ok && parts[1] != "*") {
+      const size_t dash = parts[1].find('-', 1);
+      try {
+        fault.firstLba = std::stoll(parts[1].substr(0, dash));
+        fault.lastLba = dash == std::string::npos ? fault.firstLba : std::stoll(parts[1].substr(dash + 1));
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+    if (ok) {
+      try {
+        fault.times = std::stoi(parts[2]);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+    if (ok && parts[3] == "garble") {
+      fault.garble = true;
+    } else if (ok) {
+      unsigned long k = 0, a = 0, q = 0;
+      const size_t s1 = parts[3].find('/'), s2 = s1 == std::string::npos ? s1 : parts[3].find('/', s1 + 1);
+      ok = s2 != std::string::npos && hex(parts[3].substr(0, s1), k) && hex(parts[3].substr(s1 + 1, s2 - s1 - 1), a) &&
+           hex(parts[3].substr(s2 + 1), q) && k <= 0xF && a <= 0xFF && q <= 0xFF;
+      fault.key = uint8_t(k), fault.asc = uint8_t(a), fault.ascq = uint8_t(q);
+    }
+    if (!ok) {
+      error = "not a fault rule: " + rule;
+      return false;
+    }
+    rules.push_back(fault);
+  }
+  return true;
 }
 
 }  // namespace kestrune::soft

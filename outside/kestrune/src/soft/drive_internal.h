@@ -46,6 +46,7 @@ struct SoftDrive::State {
   int busyLeft = 0;
   CommandResult lastSense;    // what REQUEST SENSE reports
   std::vector<FaultRule> faults;
+  bool garbleAnswer = false;  // a garbling rule matched the command being run
   std::deque<LoggedCommand> log;  // the most recent kCommandLogLimit commands
   // Mode page 05h as the host last set it (page code and length first).
   uint8_t writeParams[52] = {};
