@@ -235,9 +235,11 @@ class CueParser {
       t.line = line;
       t.session = session_;
       t.file = files_.size() - 1;
-      // A disc's tracks count from 1 without a gap.
-      const int expected = tracks_.empty() ? 1 : tracks_.back().number + 1;
-      if (t.number < 1 || t.number > 99 || t.number != expected) { why = "track number " + w[1] + " out of order"; return false; }
+      // Track numbers rise by one; the first need not be 1 (an image of part of a disc).
+      if (t.number < 1 || t.number > 99 || (!tracks_.empty() && t.number != tracks_.back().number + 1)) {
+        why = "track number " + w[1] + " out of order";
+        return false;
+      }
       if (Upper(w[2]).rfind("CDG", 0) == 0) { why = "CDG tracks (CD+G graphics) are not supported"; return false; }
       if (!ModeOf(w[2], t.mode, t.format)) { why = "unknown track mode " + w[2]; return false; }
       tracks_.push_back(t);
@@ -386,7 +388,7 @@ class CueParser {
     if (hasText_) {
       std::vector<CdTextEntry> entries{discText_};
       for (const auto& t : tracks_) entries.push_back(t.text);
-      disc->cdTextPacks = EncodeCdText(entries);
+      disc->cdTextPacks = EncodeCdText(entries, tracks_.front().number);
       if (disc->cdTextPacks.empty()) {
         why = "the CD-TEXT is longer than one block holds (" + std::to_string(kMaxCdTextPacks) + " packs)";
         return nullptr;
