@@ -3,7 +3,7 @@
 set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev
   qt6-base-dev fonts-dejavu-core libmpg123-dev libsndfile1-dev libsoxr-dev libasound2-dev"
-TEST_PKGS="genisoimage xorriso p7zip-full libarchive-tools udftools sox mp3val lame
+TEST_PKGS="genisoimage libcdio-utils xorriso p7zip-full libarchive-tools udftools sox mp3val lame
   espeak-ng xvfb xauth libclang-rt-14-dev llvm qemu-system-x86 busybox-static cpio sg3-utils id3v2 flac"
 want="$BUILD_PKGS"
 [ "${1:-}" = "--test" ] && want="$BUILD_PKGS $TEST_PKGS"

@@ -9,6 +9,7 @@
 #include "kestrune/imagefile.h"
 #include "kestrune/sector.h"
 #include "kestrune/softdrive.h"
+#include "cd_info.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -140,6 +141,62 @@ TEST_F(ImageFiles, IndexZeroTakesThePregapFromTheFileAndSessionsFollowRemLines) 
   EXPECT_EQ(user, Slice(iso_, 16 * kUser, kUser));
 }
 
+TEST_F(ImageFiles, PartialImageKeepsItsTrackNumbersAsCdInfoReadsThem) {
+  // Tracks 04 to 07 of a disc: two audio tracks (the second with its pregap in the file), a
+  // mode 1 track and a mode 2 track, all in one BIN.
+  std::vector<uint8_t> bin = audio_;
+  bin.insert(bin.end(), audio_.begin(), audio_.end());
+  std::vector<uint8_t> raw1(size_t(IsoSectors()) * kRaw), raw2(size_t(IsoSectors()) * kRaw);
+  const int n = AudioSectors(), data1 = 2 * n, data2 = data1 + IsoSectors();
+  for (int i = 0; i < IsoSectors(); ++i) {
+    sector::EncodeMode1(data1 + i, &iso_[size_t(i) * kUser], &raw1[size_t(i) * kRaw]);
+    sector::EncodeMode2Form1(data2 + i, sector::kForm1Subheader, &iso_[size_t(i) * kUser], &raw2[size_t(i) * kRaw]);
+  }
+  bin.insert(bin.end(), raw1.begin(), raw1.end());
+  bin.insert(bin.end(), raw2.begin(), raw2.end());
+  testsupport::WriteFileBytes(dir_ / "part.bin", bin);
+  auto msf = [](int frames) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / 4500, frames / 75 % 60, frames % 75);
+    return std::string(text);
+  };
+  WriteText(dir_ / "part.cue", "FILE \"part.bin\" BINARY\n  TRACK 04 AUDIO\n    TITLE \"Four\"\n    INDEX 01 00:00:00\n"
+                               "  TRACK 05 AUDIO\n    INDEX 00 " + msf(n) + "\n    INDEX 01 " + msf(n + 40) + "\n"
+                               "  TRACK 06 MODE1/2352\n    INDEX 01 " + msf(data1) + "\n"
+                               "  TRACK 07 MODE2/2352\n    INDEX 01 " + msf(data2) + "\n");
+  std::string error;
+  auto reader = Reader(dir_ / "part.cue", error);
+  ASSERT_TRUE(reader) << error;
+  const auto ours = cdinfo::FromDrive(*reader);
+  const auto theirs = cdinfo::Read("--cue-file", dir_ / "part.cue", error);
+  ASSERT_FALSE(theirs.empty()) << error;
+  EXPECT_EQ(cdinfo::Describe(ours), cdinfo::Describe(theirs));
+  const std::vector<cdinfo::Row> expected = {{4, 0, "audio"}, {5, n + 40, "audio"}, {6, data1, "data"},
+                                             {7, data2, "XA"}, {170, data2 + IsoSectors(), "leadout"}};
+  EXPECT_EQ(cdinfo::Describe(ours), cdinfo::Describe(expected));
+
+  // The drive answers with the disc's own numbers everywhere.
+  uint8_t toc[4] = {};
+  ASSERT_EQ(reader->ReadToc(toc, sizeof toc, 0, 0), 0u);
+  EXPECT_EQ(toc[2], 4);
+  EXPECT_EQ(toc[3], 7);
+  TRACK_INFO info;
+  ASSERT_EQ(reader->ReadTrackInfo(info, 1, 6), 0u);
+  EXPECT_EQ(info.TrackStart(), uint32_t(data1));
+  EXPECT_EQ(info.TrackSize(), uint32_t(IsoSectors()));
+  EXPECT_NE(reader->ReadTrackInfo(info, 1, 1), 0u);
+  EXPECT_NE(reader->ReadTrackInfo(info, 1, 8), 0u);
+  // Sectors: the pregap of track 05 from the file, then both data tracks.
+  std::vector<uint8_t> pregap(40 * kRaw);
+  ASSERT_EQ(reader->ReadCD_AudioTrack(pregap.data(), pregap.size(), 40, n), 0u);
+  EXPECT_EQ(pregap, Slice(audio_, 0, 40 * kRaw));
+  for (int start : {data1, data2}) {
+    std::vector<uint8_t> user(iso_.size());
+    ASSERT_EQ(reader->ReadCD_10(user.data(), user.size(), IsoSectors(), start), 0u) << start;
+    EXPECT_EQ(user, iso_) << start;
+  }
+}
+
 TEST_F(ImageFiles, RawImgAndVcdImagesAreRecognised) {
   // A raw image: every sector encoded as mode 1 with its header, EDC and ECC.
   std::vector<uint8_t> raw(size_t(IsoSectors()) * kRaw);
@@ -182,7 +239,9 @@ TEST_F(ImageFiles, BadCueSheetsAreRefusedWithTheirReason) {
       {"no index 01", "FILE \"tone.raw\" BINARY\n TRACK 01 AUDIO\n", "has no INDEX 01"},
       {"wave file", "FILE \"tone.wav\" WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n", "not supported"},
       {"cut bin", "FILE \"cut.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n", "cut short"},
-      {"first track not 01", "FILE \"tone.raw\" BINARY\n TRACK 02 AUDIO\n INDEX 01 00:00:00\n", ":2: track number 02 out of order"},
+      {"numbers skip one", "FILE \"tone.raw\" BINARY\n TRACK 04 AUDIO\n INDEX 01 00:00:00\n TRACK 06 AUDIO\n INDEX 01 00:01:00\n",
+       ":4: track number 06 out of order"},
+      {"track number 0", "FILE \"tone.raw\" BINARY\n TRACK 00 AUDIO\n INDEX 01 00:00:00\n", ":2: track number 00 out of order"},
       {"time past any CD", "FILE \"tone.raw\" BINARY\n TRACK 01 AUDIO\n PREGAP 4000000:00:00\n INDEX 01 00:00:00\n",
        ":3: bad PREGAP time"},
   };

@@ -9,6 +9,7 @@
 #include "kestrune/imagefile.h"
 #include "kestrune/sector.h"
 #include "kestrune/softdrive.h"
+#include "cd_info.h"
 #include "nrg_writer.h"
 #include "test_support.h"
 
@@ -232,6 +233,76 @@ TEST_F(NrgImages, ModeTwoAndSubchannelSectors) {
   EXPECT_EQ(raw, xa.data);
   ExpectUserData(*reader, 0, "mode 2 form 1");
   ExpectAudio(*reader, IsoSectors() + 150, audio_, "audio with sub-channel");
+}
+
+TEST_F(NrgImages, VideoCdWrittenAtOnceKeepsEveryPregapFromTheFile) {
+  // A VideoCD as written disc-at-once: three mode 2 tracks, each with its 150-sector pregap
+  // stored in the file before it (the first one's before address 0).
+  const int lengths[] = {IsoSectors(), 400, 520};
+  std::vector<int32_t> starts;
+  nrgtest::Session session;
+  int32_t next = 0;
+  for (int i = 0; i < 3; ++i) {
+    nrgtest::Track t;
+    t.mode = 0x06;
+    t.control = 0x4;
+    t.start = i == 0 ? 0 : next + 150;
+    t.pregap.resize(size_t(150) * kRaw);
+    t.data.resize(size_t(lengths[i]) * kRaw);
+    std::vector<uint8_t> form2(2324);
+    for (int k = 0; k < 150; ++k) {
+      std::fill(form2.begin(), form2.end(), uint8_t(0x40 + i));
+      sector::EncodeMode2Form2(t.start - 150 + k, sector::kForm2Subheader, form2.data(), &t.pregap[size_t(k) * kRaw]);
+    }
+    for (int k = 0; k < lengths[i]; ++k) {
+      if (i == 0) {
+        sector::EncodeMode2Form1(k, sector::kForm1Subheader, &iso_[size_t(k) * kUser], &t.data[size_t(k) * kRaw]);
+      } else {
+        std::fill(form2.begin(), form2.end(), uint8_t(k * 7 + i));
+        sector::EncodeMode2Form2(t.start + k, sector::kForm2Subheader, form2.data(), &t.data[size_t(k) * kRaw]);
+      }
+    }
+    starts.push_back(t.start);
+    next = t.start + lengths[i];
+    session.tracks.push_back(t);
+  }
+  const std::vector<cdinfo::Row> expected = {{1, 0, "XA"}, {2, starts[1], "XA"}, {3, starts[2], "XA"},
+                                             {170, next, "leadout"}};
+  EXPECT_EQ(starts[1], IsoSectors() + 150);
+  for (bool newFormat : {true, false}) {
+    const std::string what = newFormat ? "NER5" : "NERO";
+    nrgtest::Image image;
+    image.newFormat = newFormat;
+    image.sessions.push_back(session);
+    const auto path = Save(image, "vcd.nrg");
+    std::string error;
+    auto reader = Reader(path, error);
+    ASSERT_TRUE(reader) << what << ": " << error;
+    const auto ours = cdinfo::FromDrive(*reader);
+    EXPECT_EQ(cdinfo::Describe(ours), cdinfo::Describe(expected)) << what;
+    if (newFormat) {
+      // libcdio reads the current format the same way.
+      const auto theirs = cdinfo::Read("--nrg-file", path, error);
+      ASSERT_FALSE(theirs.empty()) << error;
+      EXPECT_EQ(cdinfo::Describe(ours), cdinfo::Describe(theirs));
+    }
+    EXPECT_EQ(reader->GetDiscType(), CD_ROMXA) << what;
+    // Every sector where the file puts it: each later track's pregap just before it, each track whole.
+    for (int i = 0; i < 3; ++i) {
+      const nrgtest::Track& t = session.tracks[size_t(i)];
+      std::vector<uint8_t> raw(t.data.size());
+      ASSERT_EQ(reader->ReadCD_All(raw.data(), raw.size(), uint32_t(lengths[i]), starts[size_t(i)]), 0u) << what << " " << i;
+      EXPECT_EQ(raw, t.data) << what << " track " << i + 1;
+      if (i == 0) continue;
+      std::vector<uint8_t> pregap(t.pregap.size());
+      ASSERT_EQ(reader->ReadCD_All(pregap.data(), pregap.size(), 150, starts[size_t(i)] - 150), 0u) << what << " " << i;
+      EXPECT_EQ(pregap, t.pregap) << what << " pregap of track " << i + 1;
+      TRACK_INFO info;
+      ASSERT_EQ(reader->ReadTrackInfo(info, 1, i), 0u);
+      EXPECT_EQ(info.TrackSize(), uint32_t(lengths[i - 1] + 150)) << what << " track " << i << " runs to the next start";
+    }
+    ExpectUserData(*reader, 0, what);
+  }
 }
 
 TEST_F(NrgImages, BadImagesAreRefusedWithTheOffsetAndTheFault) {

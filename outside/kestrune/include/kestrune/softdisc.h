@@ -202,7 +202,7 @@ class Disc {
   int32_t capacity = 0;                 // last possible lead-out start (sectors on the medium)
   bool formatted = false;               // random-writable media after FORMAT UNIT
   std::vector<Session> sessions;
-  std::vector<Track> tracks;            // disc order, numbers from 1
+  std::vector<Track> tracks;            // disc order, numbers rising by one (from 1 but on a partial image)
   std::string catalog;                  // media catalog number, 13 digits or empty
   std::vector<uint8_t> cdTextPacks;     // 18-byte CD-TEXT packs of the first lead-in
   std::vector<Extent> extents;          // sorted by address, not overlapping
@@ -216,6 +216,8 @@ class Disc {
   // The track a sector belongs to for reading: a pregap belongs to the track it leads into.
   const Track* TrackAt(int32_t lba) const;
   const Track* FindTrack(int number) const;
+  // The track after this one (an element of tracks) on the disc, or null.
+  const Track* NextTrack(const Track& track) const;
   // Where a track's size ends: the next track's start (its pregap included), or the lead-out
   // of its session, or (open track) its written end.
   int32_t TrackEnd(const Track& track) const;
@@ -301,9 +303,9 @@ std::unique_ptr<Disc> BuildDisc(const DiscLayout& layout);
 // One CD-TEXT block holds at most 256 packs (their sequence numbers are one byte), three of
 // them the size information.
 inline constexpr size_t kMaxCdTextPacks = 256;
-// CD-TEXT packs (with CRC) for the entries; entry 0 the disc. Empty when the texts need more
-// packs than one block holds.
-std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries);
+// CD-TEXT packs (with CRC) for the entries; entry 0 the disc, entry n track firstTrack + n - 1.
+// Empty when the texts need more packs than one block holds.
+std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries, int firstTrack = 1);
 // CRC of one pack's first 16 bytes as stored in bytes 16-17.
 uint16_t CdTextCrc(const uint8_t* pack16);
 

@@ -263,7 +263,8 @@ class CueParser {
     return true;
   }
 
-  // TRACK nn MODE: the next track, numbered from 1 without a gap.
+  // TRACK nn MODE: the next track. Numbers rise by one; the first need not be 1 (an image of
+  // part of a disc).
   bool OnTrack(const CueLine& l, int line) {
     const auto& w = l.w;
     if (!l.Need(3)) return false;
@@ -273,8 +274,8 @@ class CueParser {
     t.line = line;
     t.session = session_;
     t.file = files_.size() - 1;
-    const int expected = tracks_.empty() ? 1 : tracks_.back().number + 1;
-    if (t.number < 1 || t.number > 99 || t.number != expected) return l.Refuse("track number " + w[1] + " out of order");
+    if (t.number < 1 || t.number > 99 || (!tracks_.empty() && t.number != tracks_.back().number + 1))
+      return l.Refuse("track number " + w[1] + " out of order");
     if (Upper(w[2]).rfind("CDG", 0) == 0) return l.Refuse("CDG tracks (CD+G graphics) are not supported");
     if (!ModeOf(w[2], t.mode, t.format)) return l.Refuse("unknown track mode " + w[2]);
     tracks_.push_back(t);
@@ -435,7 +436,7 @@ class CueParser {
     if (hasText_) {
       std::vector<CdTextEntry> entries{discText_};
       for (const auto& t : tracks_) entries.push_back(t.text);
-      disc->cdTextPacks = EncodeCdText(entries);
+      disc->cdTextPacks = EncodeCdText(entries, tracks_.front().number);
       if (disc->cdTextPacks.empty()) {
         why = "the CD-TEXT is longer than one block holds (" + std::to_string(kMaxCdTextPacks) + " packs)";
         return nullptr;

@@ -127,7 +127,7 @@ uint16_t CdTextCrc(const uint8_t* pack) {
   return uint16_t(~crc);
 }
 
-std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries) {
+std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries, int firstTrack) {
   constexpr uint8_t kPackTitle = 0x80, kPackSizeInfo = 0x8F;
   constexpr size_t kPackBytes = 18, kSizeInfoPacks = 3;
   std::vector<uint8_t> packs;
@@ -165,7 +165,7 @@ std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries) {
     for (size_t at = 0; at < text.size(); at += 12) {
       uint8_t pack[18] = {};
       pack[0] = uint8_t(kPackTitle + type);
-      pack[1] = uint8_t(owner[at]);
+      pack[1] = uint8_t(owner[at] == 0 ? 0 : firstTrack + owner[at] - 1);
       pack[2] = sequence++;
       pack[3] = uint8_t(std::min(offset[at], 15));  // block 0, single-byte characters
       for (size_t i = 0; i < 12 && at + i < text.size(); ++i) pack[4 + i] = text[at + i];
@@ -182,8 +182,8 @@ std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries) {
   packCounts[15] = 3;
   uint8_t info[36] = {};
   info[0] = 0x00;                  // ISO 8859-1
-  info[1] = 1;                     // first track
-  info[2] = uint8_t(lastTrack < 1 ? 1 : lastTrack);
+  info[1] = uint8_t(firstTrack);   // first track
+  info[2] = uint8_t(firstTrack + (lastTrack < 1 ? 0 : lastTrack - 1));
   info[3] = 0;                     // no copyright flags
   for (int i = 0; i < 16; ++i) info[4 + i] = uint8_t(packCounts[i]);
   info[20] = uint8_t(sequence + 2);  // last sequence number of block 0

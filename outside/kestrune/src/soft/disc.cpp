@@ -87,8 +87,17 @@ int Disc::LastTrackOfSession(int session) const {
 }
 
 const Track* Disc::FindTrack(int number) const {
-  if (number < 1 || number > int(tracks.size())) return nullptr;
-  return &tracks[number - 1];
+  // Numbers rise by one from the first track's, which is 1 except on a partial image.
+  if (tracks.empty()) return nullptr;
+  const int index = number - tracks.front().number;
+  if (number < 1 || index < 0 || index >= int(tracks.size())) return nullptr;
+  return &tracks[size_t(index)];
+}
+
+const Track* Disc::NextTrack(const Track& track) const {
+  const Track* next = &track + 1;
+  if (tracks.empty() || &track < tracks.data() || next >= tracks.data() + tracks.size()) return nullptr;
+  return next;
 }
 
 const Track* Disc::TrackAt(int32_t lba) const {
@@ -103,11 +112,9 @@ const Track* Disc::TrackAt(int32_t lba) const {
 
 int32_t Disc::TrackEnd(const Track& track) const {
   if (track.open) return track.start + track.written;
-  if (track.reserved && track.number == int(tracks.size())) return track.start + track.reservedSize;
-  if (track.number < int(tracks.size())) {
-    const Track& next = tracks[track.number];
-    if (next.session == track.session) return next.start;
-  }
+  const Track* next = NextTrack(track);
+  if (track.reserved && !next) return track.start + track.reservedSize;
+  if (next && next->session == track.session) return next->start;
   for (const auto& s : sessions)
     if (s.number == track.session && s.closed) return s.leadOut;
   return track.start + track.written;

@@ -85,7 +85,7 @@ CommandResult TocFormat0(Context& c, const Disc& d, bool msf, uint8_t firstWante
   if (last == 0) return InvalidField();
   if (firstWanted > last && firstWanted != kLeadOutTrack) return InvalidField();
   std::vector<uint8_t> a(4, 0);
-  a[2] = 1;
+  a[2] = uint8_t(d.tracks.front().number);
   a[3] = uint8_t(last);
   for (const auto& t : d.tracks) {
     if (t.number > last || t.number < firstWanted) continue;
@@ -93,7 +93,7 @@ CommandResult TocFormat0(Context& c, const Disc& d, bool msf, uint8_t firstWante
     PutAddress(e + 4, t.start, msf);
     a.insert(a.end(), e, e + 8);
   }
-  uint8_t e[8] = {0, uint8_t(kAdrQ | d.tracks[size_t(last - 1)].Control()), kLeadOutTrack, 0};
+  uint8_t e[8] = {0, uint8_t(kAdrQ | d.FindTrack(last)->Control()), kLeadOutTrack, 0};
   PutAddress(e + 4, d.sessions[size_t(sessions - 1)].leadOut, msf);
   a.insert(a.end(), e, e + 8);
   set_be16(&a[0], uint16_t(a.size() - 2));
@@ -141,7 +141,7 @@ CommandResult TocFormat2(Context& c, const Disc& d, uint8_t firstSession) {
     PutMsf(a2, session.leadOut);
     FullTocEntry(a, s, kAdrQ | last->Control(), kPointLeadOut, a2);
     for (int n = first->number; n <= last->number; ++n) {
-      const Track& t = d.tracks[size_t(n - 1)];
+      const Track& t = *d.FindTrack(n);
       uint8_t p[3];
       PutMsf(p, t.start);
       FullTocEntry(a, s, kAdrQ | t.Control(), uint8_t(t.number), p);
@@ -239,7 +239,7 @@ CommandResult HandleReadDiscInformation(Context& c) {
   if (d.status == DiscStatus::Complete) lastSessionState = 3;
   else if (lastOpen) lastSessionState = 1;
   a[2] = uint8_t((IsRewritable(d.kind) ? 0x10 : 0) | lastSessionState << 2 | uint8_t(d.status));
-  a[3] = 1;
+  a[3] = uint8_t(d.tracks.empty() ? 1 : d.tracks.front().number);  // first track on the disc
   int sessions = int(d.sessions.size());
   int firstInLast = d.FirstTrackOfSession(sessions), lastInLast = d.LastTrackOfSession(sessions);
   if (blank) {
@@ -302,7 +302,8 @@ CommandResult HandleReadTrackInformation(Context& c) {
       return Reply(c, InvisibleTrackInformation(d), allocation);
   } else if (type == kByTrack) {
     if (address == 0) return InvalidField();
-    if (address == kInvisibleTrack || address == d.tracks.size() + 1) {
+    const uint32_t nextNumber = d.tracks.empty() ? 1 : uint32_t(d.tracks.back().number) + 1;
+    if (address == kInvisibleTrack || address == nextNumber) {
       if (!appendable || (!d.tracks.empty() && d.tracks.back().open)) {
         if (address == kInvisibleTrack && !d.tracks.empty()) track = &d.tracks.back();
       } else {

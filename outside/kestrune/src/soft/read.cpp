@@ -15,7 +15,7 @@ namespace {
 // pregap starts another mode, and a session ends at its lead-out.
 int32_t ReadableEnd(const Disc& disc, const Track& track) {
   int32_t end = disc.TrackEnd(track);
-  if (track.number < int(disc.tracks.size())) end = std::min(end, disc.tracks[size_t(track.number)].pregapStart);
+  if (const Track* next = disc.NextTrack(track)) end = std::min(end, next->pregapStart);
   return end;
 }
 
