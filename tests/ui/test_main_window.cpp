@@ -91,6 +91,11 @@ class RecordingPage : public QWidget, public CTaskPage {
 class PageScope {
  public:
   explicit PageScope(std::initializer_list<PageKind> kinds) : kinds_(kinds) {
+    for (PageKind kind : kinds_) {
+      // The program's own page of that kind comes back when the scope ends.
+      const PageFactory* own = FindTaskPage(kind);
+      previous_[kind] = own ? *own : PageFactory();
+    }
     for (PageKind kind : kinds_)
       RegisterTaskPage(kind, [this, kind](QWidget* frame) {
         auto* page = new RecordingPage(frame);
@@ -99,7 +104,7 @@ class PageScope {
       });
   }
   ~PageScope() {
-    for (PageKind kind : kinds_) RegisterTaskPage(kind, nullptr);
+    for (PageKind kind : kinds_) RegisterTaskPage(kind, previous_[kind]);
   }
   RecordingPage* Page(PageKind kind, size_t n = 0) {
     auto& pages = made_[kind];
@@ -109,6 +114,7 @@ class PageScope {
 
  private:
   std::vector<PageKind> kinds_;
+  std::map<PageKind, PageFactory> previous_;
   std::map<PageKind, std::vector<RecordingPage*>> made_;
 };
 
@@ -589,24 +595,12 @@ TEST_F(MainWindow, PagesAreMadeOnFirstUseAndGivenTheDrive) {
   EXPECT_EQ(pages.Count(PageKind::CDRip), 1u);
 }
 
-TEST_F(MainWindow, AbsentPagesLeaveTheFrameEmptyAndButtonsIdle) {
-  UseDrives();
-  CMP3CDDlg window;
-  for (int mode = 0; mode < D::kModeCount; ++mode) {
-    window.SwitchMode(mode);
-    EXPECT_EQ(window.GetPage(mode), nullptr);
-  }
-  EXPECT_TRUE(window.Control(D::IDC_FRAME)->findChildren<QWidget*>().isEmpty());
-  window.SwitchMode(D::kModeAnalyCD);
-  Click(window.Control(D::IDC_SAVE));
-  Click(window.Control(D::IDC_REF));
-  EXPECT_TRUE(messages_.Requests().empty());
-}
-
 TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
   UseDrives();
   PageScope pages({PageKind::DataCD});
   int saved = 0;
+  const CommandHandler* own = FindMainCommand(MainCommand::SaveProject);
+  const CommandHandler ownSave = own ? *own : CommandHandler();
   RegisterMainCommand(MainCommand::SaveProject, [&](CMP3CDDlg&) { ++saved; });
   {
     CMP3CDDlg window;
@@ -655,7 +649,7 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
     EXPECT_FALSE(second.isVisible());
   }
   EXPECT_EQ(messages_.Requests().size(), 3u);
-  RegisterMainCommand(MainCommand::SaveProject, nullptr);
+  RegisterMainCommand(MainCommand::SaveProject, ownSave);
 }
 
 TEST_F(MainWindow, NewAsksThenClears) {
