@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "audio/ui/audio_commands.h"
 #include "burn/burn_job.h"
 #include "kestrune/devcmd.h"
 #include "shell/core/message_box.h"
@@ -130,7 +131,12 @@ void OnBurn(CMP3CDDlg& window) {
     if (CTaskPage* page = window.GetPage(mode)) page->Burn(window.GetSelectedSpeed());
     return;
   }
-  if (mode != D::kModeAudioCD && mode != D::kModeMp3 && mode != D::kModeData) return;
+  // The audio CD page burns its tracks itself.
+  if (mode == D::kModeAudioCD) {
+    audioui::BurnAudioCompilation(window);
+    return;
+  }
+  if (mode != D::kModeMp3 && mode != D::kModeData) return;
   CDevCmdROM* drive = window.GetCurrentDevice();
   if (window.DriveBox()->count() == 0 || drive == nullptr) {
     MessageFromTable(IDS_NO_DEVICE);

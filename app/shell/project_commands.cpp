@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio/ui/audio_commands.h"
 #include "authoring/playlist.h"
 #include "authoring/project_file.h"
 #include "kestrune/devcmd.h"
@@ -108,6 +109,10 @@ void OnOpen(CMP3CDDlg& window) {
     MessageFromText(Format(kNotAProject, path));
     return;
   }
+  if (target == D::kModeAudioCD) {
+    audioui::OpenAudioProject(window, path);
+    return;
+  }
   ShowTask(window, target);
   CTaskPage* page = window.GetPage(target);
   if (!page) return;
@@ -116,6 +121,7 @@ void OnOpen(CMP3CDDlg& window) {
 
 bool SaveCurrentProject(CMP3CDDlg& window) {
   const int mode = window.GetMode();
+  if (mode == D::kModeAudioCD) return audioui::SaveAudioCompilation(window);
   CTaskPage* page = IsCompilationMode(mode) ? window.GetPage(mode) : nullptr;
   if (!page) return false;
   if (page->HoldsImageFile()) {

@@ -45,7 +45,11 @@ class CTaskPage {
   // and SaveProject run on the interface thread; false when nothing was loaded or saved.
   virtual bool LoadProject(const std::string& path) { (void)path; return false; }
   virtual bool SaveProject(const std::string& path) { (void)path; return false; }
-  virtual std::string GetProjectPath() const { return {}; }
+  // The project the compilation was last opened from or saved to ("" for a new one).
+  virtual const std::string& GetProjectPath() const {
+    static const std::string none;
+    return none;
+  }
   // Taken on the interface thread before a burn: a function the burn's worker calls to save
   // the compilation as it is now into a temporary project (it touches no widget), and the
   // compilation folder that project names. Empty when the page has nothing to burn.

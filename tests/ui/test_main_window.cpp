@@ -92,7 +92,7 @@ class PageScope {
  public:
   explicit PageScope(std::initializer_list<PageKind> kinds) : kinds_(kinds) {
     for (PageKind kind : kinds_) {
-      // The program's own page of that kind comes back when the scope ends.
+      // The program's own page of this kind comes back when the scope ends.
       const PageFactory* own = FindTaskPage(kind);
       previous_[kind] = own ? *own : PageFactory();
     }
@@ -114,8 +114,8 @@ class PageScope {
 
  private:
   std::vector<PageKind> kinds_;
-  std::map<PageKind, PageFactory> previous_;
   std::map<PageKind, std::vector<RecordingPage*>> made_;
+  std::map<PageKind, PageFactory> previous_;
 };
 
 class MainWindow : public ::testing::Test {
@@ -599,8 +599,8 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
   UseDrives();
   PageScope pages({PageKind::DataCD});
   int saved = 0;
-  const CommandHandler* own = FindMainCommand(MainCommand::SaveProject);
-  const CommandHandler ownSave = own ? *own : CommandHandler();
+  const CommandHandler* registered = FindMainCommand(MainCommand::SaveProject);
+  const CommandHandler before = registered ? *registered : CommandHandler();
   RegisterMainCommand(MainCommand::SaveProject, [&](CMP3CDDlg&) { ++saved; });
   {
     CMP3CDDlg window;
@@ -649,7 +649,7 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
     EXPECT_FALSE(second.isVisible());
   }
   EXPECT_EQ(messages_.Requests().size(), 3u);
-  RegisterMainCommand(MainCommand::SaveProject, ownSave);
+  RegisterMainCommand(MainCommand::SaveProject, before);
 }
 
 TEST_F(MainWindow, NewAsksThenClears) {

@@ -52,7 +52,7 @@ class CDlgDataCD : public QWidget, public CTaskPage {
   void OnFileAdded(long long bytes) override { UpdateTotals(1, bytes); }
   bool LoadProject(const std::string& path) override;
   bool SaveProject(const std::string& path) override;
-  std::string GetProjectPath() const override { return projectPath_; }
+  const std::string& GetProjectPath() const override { return projectPath_; }
   std::function<bool(const std::string&)> ProjectSaver() override;
   std::string GetCompilationFolder() const override { return compilationFolder_; }
   bool ShowImage(const std::string& path) override;
