@@ -93,8 +93,12 @@ bool IsMp3Project(const std::string& path) {
 
 void OnOpen(CMP3CDDlg& window) {
   const int mode = window.GetMode();
-  if (!IsCompilationMode(mode)) return;
-  const QString chosen = ChooseOpenFile(&window, QString::fromLatin1(mode == D::kModeData ? kDataOpenFilter : kProjectFilter));
+  // The data and MP3 pages choose with the window's dialog; elsewhere a project is chosen as
+  // the audio CD page chooses it.
+  const bool dataPages = mode == D::kModeMp3 || mode == D::kModeData;
+  const QString chosen =
+      dataPages ? ChooseOpenFile(&window, QString::fromLatin1(mode == D::kModeData ? kDataOpenFilter : kProjectFilter))
+                : audioui::ChooseProjectFile(&window);
   if (chosen.isEmpty()) return;
   const std::string path = chosen.toStdString();
   if (mode == D::kModeData && QFileInfo(chosen).suffix().toUpper() != QStringLiteral("TVD")) {

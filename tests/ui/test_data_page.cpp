@@ -574,7 +574,7 @@ TEST_F(DataPage, SaveAndOpenAgainInAFreshWindow) {
   }
   CMP3CDDlg window;
   window.show();
-  Click(window.Control(D::IDC_AUDIOCD));  // opened from another task, the project's own page shows
+  Click(window.Control(D::IDC_DO3ZU));  // opened from the MP3 task, the project's own page shows
   auto answer = AnswerFileDialog("OpenFileDialog", project);
   Click(window.Control(D::IDC_OPENB));
   ASSERT_TRUE(answer->Done());
