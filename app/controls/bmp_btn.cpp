@@ -30,7 +30,9 @@ QBitmap ShapeOfBitmap(const QPixmap& bitmap) {
 
 CBmpBtn::CBmpBtn(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab (and pressed with Space), never taken by a click: a click keeps the
+  // focus where the user was working.
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
 }
 
@@ -90,6 +92,7 @@ void CBmpBtn::paintEvent(QPaintEvent*) {
   if (!bitmap.isNull()) {
     painter.drawPixmap(rect(), bitmap);
     if (hovered_ && !ShowsSecond()) painter.fillRect(rect(), QColor(255, 255, 255, 36));
+    DrawFocus(painter);
     return;
   }
   // No bitmap in the skin: a plain rounded face with the button's text.
@@ -100,6 +103,17 @@ void CBmpBtn::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   painter.setPen(palette().color(QPalette::ButtonText));
   painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text());
+  DrawFocus(painter);
+}
+
+void CBmpBtn::DrawFocus(QPainter& painter) const {
+  if (!hasFocus()) return;
+  // A dotted frame just inside the edge, in the skin's text colour: the keyboard's place.
+  QPen pen(palette().color(QPalette::Highlight), 1.5, Qt::DotLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 5, 5);
 }
 
 bool CBmpRoundBtn::ShowsSecond() const { return isDown() || Hovered() || IsSelected(); }

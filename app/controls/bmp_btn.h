@@ -34,6 +34,7 @@ class CBmpBtn : public QAbstractButton {
   void resizeEvent(QResizeEvent* event) override;
   virtual bool ShowsSecond() const;
   bool Hovered() const { return hovered_; }
+  void DrawFocus(QPainter& painter) const;
 
  private:
   void UpdateShape();

@@ -19,7 +19,8 @@ class CheckRoomDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem shifted = option;
-    if (index.column() == 0) shifted.rect.setLeft(option.rect.left() + kCheckBoxSize + 2 * kCheckBoxMargin);
+    auto* list = qobject_cast<const CListCtrlExBase*>(parent());
+    if (index.column() == 0 && (!list || list->CheckBoxesShown())) shifted.rect.setLeft(option.rect.left() + kCheckBoxSize + 2 * kCheckBoxMargin);
     QStyledItemDelegate::paint(painter, shifted, index);
   }
 };
@@ -146,6 +147,11 @@ void CListCtrlExBase::SetAllChecks(bool checked) {
   for (int row = 0; row < std::min(GetItemCount(), kCheckedRows); ++row) SetCheck(row, checked);
 }
 
+void CListCtrlExBase::SetCheckBoxes(bool shown) {
+  checkBoxes_ = shown;
+  viewport()->update();
+}
+
 void CListCtrlExBase::SetColors(const QColor& text, const QColor& background) {
   QPalette p = palette();
   p.setColor(QPalette::Text, text);
@@ -163,6 +169,7 @@ QRect CListCtrlExBase::CheckBoxRect(int row) const {
 
 void CListCtrlExBase::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QTreeWidget::drawRow(painter, option, index);
+  if (!checkBoxes_) return;
   const int row = index.row();
   QStyleOptionButton box;
   box.rect = QRect(option.rect.left() + kCheckBoxMargin, option.rect.center().y() - kCheckBoxSize / 2,
@@ -174,7 +181,7 @@ void CListCtrlExBase::drawRow(QPainter* painter, const QStyleOptionViewItem& opt
 
 void CListCtrlExBase::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
-  if (index.isValid() && CheckBoxRect(index.row()).contains(event->position().toPoint())) {
+  if (checkBoxes_ && index.isValid() && CheckBoxRect(index.row()).contains(event->position().toPoint())) {
     SetCheck(index.row(), !GetCheck(index.row()));
     SelectRow(index.row());
     return;
@@ -183,7 +190,7 @@ void CListCtrlExBase::mousePressEvent(QMouseEvent* event) {
 }
 
 void CListCtrlExBase::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space) {
+  if (event->key() == Qt::Key_Space && checkBoxes_) {
     const int row = GetSelectedRow();
     if (row >= 0) SetCheck(row, !GetCheck(row));
     event->accept();

@@ -40,6 +40,10 @@ class CListCtrlExBase : public QTreeWidget {
   bool SetCheck(int row, bool checked);
   void SetAllChecks(bool checked);
 
+  // Whether the rows carry check boxes (they do unless turned off).
+  void SetCheckBoxes(bool shown);
+  bool CheckBoxesShown() const { return checkBoxes_; }
+
   // Text and background colours of the rows.
   void SetColors(const QColor& text, const QColor& background);
 
@@ -55,6 +59,7 @@ class CListCtrlExBase : public QTreeWidget {
 
  private:
   std::bitset<kCheckedRows> checks_;
+  bool checkBoxes_ = true;
   void ShiftChecks(int from, int by);
 };
 

@@ -203,7 +203,25 @@ void CMP3CDDlg::CreateControls() {
 }
 
 void CMP3CDDlg::CreateTooltips() {
-  for (const auto& tip : kTooltips) controls_[tip.id]->setToolTip(Text(tip.stringId));
+  // A control's tooltip also says what it is to screen readers.
+  for (const auto& tip : kTooltips) {
+    controls_[tip.id]->setToolTip(Text(tip.stringId));
+    controls_[tip.id]->setAccessibleName(Text(tip.stringId));
+  }
+  const struct {
+    int id;
+    const char* name;
+  } untipped[] = {{IDC_MINIMISE, "Minimise"},   {IDC_CLOSE, "Close"},         {IDC_ABOUT, "About"},
+                  {IDC_SKIN, "Skin"},           {IDC_DRIVES, "Drive"},        {IDC_SPEEDS, "Write speed"}};
+  for (const auto& control : untipped) controls_[control.id]->setAccessibleName(QString::fromLatin1(control.name));
+  // Tab goes down the tasks, along the toolbar, to the drive boxes and the window's small
+  // buttons; the pages, made later, follow.
+  const int order[] = {IDC_CDRIP, IDC_AUDIOCD, IDC_DATACD,  IDC_DO3ZU, IDC_CDANALYSE, IDC_DISCCOPY, IDC_REF,
+                       IDC_SAVE,  IDC_RECORD,  IDC_OPENB,   IDC_NEWB,  IDC_SAVEB,     IDC_ADD,      IDC_BURN,
+                       IDC_ANACD, IDC_ANASE,   IDC_ANADE,   IDC_ERASE, IDC_EJECT,     IDC_LOAD,     IDC_DRIVES,
+                       IDC_SPEEDS, IDC_HELP,    IDC_EXIT,  IDC_SKIN,      IDC_ABOUT,    IDC_MINIMISE,
+                       IDC_CLOSE};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(controls_[order[i - 1]], controls_[order[i]]);
 }
 
 void CMP3CDDlg::ShapeWindow() {

@@ -18,7 +18,6 @@ namespace {
 constexpr int kBurnTimerMs = 50;
 constexpr int kEraseTimerMs = 1000;
 constexpr int kEraseBarHold = 98;
-constexpr unsigned long kReadyPollMs = 1000;
 constexpr int kArrivalSettleMs = 2000;
 }  // namespace
 
@@ -68,8 +67,9 @@ void CMP3CDDlg::OnEraseTimer() {
       eProgress_->SetPos(counter * 100 / kCountedEraseScale);
       return;
     }
-    // The wipe is written; wait until the drive has closed the session.
-    while (currentDevice_ && currentDevice_->TestUnitReady() != 0) platform::Sleep(kReadyPollMs);
+    // The wipe is written; the drive is closing the session. Each tick looks once whether it
+    // is ready: waiting here would freeze the window for as long as the drive takes.
+    if (currentDevice_ && currentDevice_->TestUnitReady() != 0) return;
     FinishErase();
     return;
   }

@@ -7,6 +7,7 @@
 // registered has no page, and the buttons that would act on it do nothing.
 #include <QString>
 #include <functional>
+#include <string>
 
 class QWidget;
 class CDevCmdROM;
@@ -37,6 +38,27 @@ class CTaskPage {
   // The disc copy page: the writer chosen in the drive box, and re-reading its source.
   virtual void SetTargetDevice(CDevCmdROM* drive) { (void)drive; }
   virtual void RefreshSource() {}
+  // The Burn button on the disc copy page: start the copy at the chosen speed multiple.
+  virtual void Burn(int speedMultiple) { (void)speedMultiple; }
+
+  // The compilation pages' projects (Open, Save, the burn's temporary project). LoadProject
+  // and SaveProject run on the interface thread; false when nothing was loaded or saved.
+  virtual bool LoadProject(const std::string& path) { (void)path; return false; }
+  virtual bool SaveProject(const std::string& path) { (void)path; return false; }
+  // The project the compilation was last opened from or saved to ("" for a new one).
+  virtual const std::string& GetProjectPath() const {
+    static const std::string none;
+    return none;
+  }
+  // Taken on the interface thread before a burn: a function the burn's worker calls to save
+  // the compilation as it is now into a temporary project (it touches no widget), and the
+  // compilation folder that project names. Empty when the page has nothing to burn.
+  virtual std::function<bool(const std::string& projectPath)> ProjectSaver() { return {}; }
+  virtual std::string GetCompilationFolder() const { return {}; }
+  // The data page: show an opened image file instead of a compilation, and its path ("" while
+  // it shows a compilation).
+  virtual bool ShowImage(const std::string& path) { (void)path; return false; }
+  virtual std::string GetImagePath() const { return {}; }
 };
 
 enum class PageKind { CDRip, AudioCD, DataCD, AnalyCD, AnalySector, AnalyDevInfo, DiscCopy };

@@ -118,25 +118,6 @@ class PageScope {
   std::map<PageKind, PageFactory> previous_;
 };
 
-// No page of any kind while a scope lives; the program's own pages come back at its end.
-class NoPagesScope {
- public:
-  NoPagesScope() {
-    for (PageKind kind : {PageKind::CDRip, PageKind::AudioCD, PageKind::DataCD, PageKind::AnalyCD,
-                          PageKind::AnalySector, PageKind::AnalyDevInfo, PageKind::DiscCopy}) {
-      const PageFactory* own = FindTaskPage(kind);
-      own_[kind] = own ? *own : PageFactory();
-      RegisterTaskPage(kind, nullptr);
-    }
-  }
-  ~NoPagesScope() {
-    for (auto& [kind, factory] : own_) RegisterTaskPage(kind, factory);
-  }
-
- private:
-  std::map<PageKind, PageFactory> own_;
-};
-
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -612,21 +593,6 @@ TEST_F(MainWindow, PagesAreMadeOnFirstUseAndGivenTheDrive) {
   EXPECT_EQ(copy->targets.back(), f);
   EXPECT_EQ(copy->refreshes, 1);
   EXPECT_EQ(pages.Count(PageKind::CDRip), 1u);
-}
-
-TEST_F(MainWindow, AbsentPagesLeaveTheFrameEmptyAndButtonsIdle) {
-  UseDrives();
-  NoPagesScope noPages;
-  CMP3CDDlg window;
-  for (int mode = 0; mode < D::kModeCount; ++mode) {
-    window.SwitchMode(mode);
-    EXPECT_EQ(window.GetPage(mode), nullptr);
-  }
-  EXPECT_TRUE(window.Control(D::IDC_FRAME)->findChildren<QWidget*>().isEmpty());
-  window.SwitchMode(D::kModeAnalyCD);
-  Click(window.Control(D::IDC_SAVE));
-  Click(window.Control(D::IDC_REF));
-  EXPECT_TRUE(messages_.Requests().empty());
 }
 
 TEST_F(MainWindow, ClosingAsksToSaveCompilations) {

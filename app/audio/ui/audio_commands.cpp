@@ -66,6 +66,8 @@ bool EraseBeforeBurn(CDevCmdRW* writer) {
 
 void SetProjectFileChooser(ProjectFileChooser chooser) { Chooser() = chooser ? std::move(chooser) : ChooseWithDialog; }
 
+QString ChooseProjectFile(QWidget* parent) { return Chooser()(parent, false, QString()); }
+
 void BurnAudioCompilation(CMP3CDDlg& window) {
   CDlgAudioCD* page = AudioPage(window);
   if (page == nullptr) return;

@@ -28,5 +28,7 @@ bool SaveAudioCompilation(CMP3CDDlg& window);
 // name (defaultName given), false for an existing file. An empty answer is Cancel.
 using ProjectFileChooser = std::function<QString(QWidget* parent, bool save, const QString& defaultName)>;
 void SetProjectFileChooser(ProjectFileChooser chooser);
+// An existing project chosen the way the audio page's Open chooses it; empty on Cancel.
+QString ChooseProjectFile(QWidget* parent);
 
 }  // namespace audioui

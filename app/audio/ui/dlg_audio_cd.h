@@ -43,9 +43,9 @@ class CDlgAudioCD : public QWidget, public CTaskPage {
   bool MoveRow(int row, int by);
 
   // Projects: the rows from an audio project, and the rows saved as one.
-  bool LoadProject(const std::string& path);
-  bool SaveProject(const std::string& path);
-  const std::string& GetProjectPath() const { return projectPath_; }
+  bool LoadProject(const std::string& path) override;
+  bool SaveProject(const std::string& path) override;
+  const std::string& GetProjectPath() const override { return projectPath_; }
 
   // The files of the rows in order (PATH), and their lengths in sectors (SECTORS).
   std::vector<std::string> TrackPaths() const;
