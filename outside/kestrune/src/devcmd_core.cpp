@@ -31,6 +31,7 @@ unsigned long CDevCmdROM::Execute(const char* name, std::span<const uint8_t> cdb
     result = transport_->execute(cdb, direction, buffer, timeout);
   }
   std::lock_guard lock(senseMutex_);
+  std::memset(senseKeySpecific_, 0, sizeof senseKeySpecific_);
   if (result.ok()) {
     sense_ = SenseData_tag();
     return 0;
@@ -44,6 +45,8 @@ unsigned long CDevCmdROM::Execute(const char* name, std::span<const uint8_t> cdb
   sense_ = SenseData_tag(result.sense[7], result.sense[8], result.sense[9], result.senseKey(),
                          result.asc(), result.ascq());
   sense_.word = result.status;
+  constexpr size_t kKeySpecificAt = 15;
+  std::memcpy(senseKeySpecific_, &result.sense[kKeySpecificAt], sizeof senseKeySpecific_);
   unsigned long code = static_cast<unsigned long>(result.senseKey()) << 16 |
                        static_cast<unsigned long>(result.asc()) << 8 | result.ascq();
   return code != 0 ? code : 1;
@@ -52,6 +55,14 @@ unsigned long CDevCmdROM::Execute(const char* name, std::span<const uint8_t> cdb
 SenseData_tag CDevCmdROM::GetSenseData() const {
   std::lock_guard lock(senseMutex_);
   return sense_;
+}
+
+bool CDevCmdROM::GetProgressIndication(uint16_t& done) const {
+  std::lock_guard lock(senseMutex_);
+  constexpr uint8_t kSksv = 0x80;
+  if (sense_.key != kestrune::mmc::kSenseNotReady || !(senseKeySpecific_[0] & kSksv)) return false;
+  done = static_cast<uint16_t>(senseKeySpecific_[1] << 8 | senseKeySpecific_[2]);
+  return true;
 }
 
 std::string CDevCmdROM::GetLastCommandName() const {

@@ -145,6 +145,10 @@ class CDevCmdROM {
   CString GetImageError() const { return imageError_; }
 
   SenseData_tag GetSenseData() const;
+  // The progress indication of the last failed command's sense (bytes 15 to 17, given while
+  // a long operation such as BLANK or FORMAT UNIT runs): true with the part done, in
+  // 65536ths, when the drive gave one.
+  bool GetProgressIndication(uint16_t& done) const;
   // Name of the last failed command ("READ CD", ...), for messages.
   std::string GetLastCommandName() const;
   kestrune::Transport& GetTransport() { return *transport_; }
@@ -179,6 +183,7 @@ class CDevCmdROM {
   std::mutex commandMutex_;  // one command at a time reaches the transport
   mutable std::mutex senseMutex_;
   SenseData_tag sense_;
+  uint8_t senseKeySpecific_[3] = {};
   std::string lastCommand_;
   std::string imageError_;
   bool volumeLocked_ = false;

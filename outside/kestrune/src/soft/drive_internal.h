@@ -40,6 +40,7 @@ struct SoftDrive::State {
   bool locked = false;
   int busyPolls = 3;          // polls answered "in progress" after a long command
   int busyLeft = 0;
+  int busyTotal = 0;          // busyLeft when the long command began
   CommandResult lastSense;    // what REQUEST SENSE reports
   std::vector<FaultRule> faults;
   std::deque<LoggedCommand> log;  // the most recent kCommandLogLimit commands
