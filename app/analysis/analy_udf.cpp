@@ -13,8 +13,8 @@
 #include "analysis/disc_text.h"
 #include "kestrune/bytes.h"
 #include "kestrune/mmc.h"
+#include "platform/textconv.h"
 
-using kestrune::get_be32;
 using kestrune::get_le16;
 using kestrune::get_le32;
 using kestrune::get_le64;
@@ -523,8 +523,7 @@ void CAnaly_UDF::DecodeName(uint8_t code, char* destination, size_t destinationS
   if (code != kCode8 && code != kCode16) return;
   std::string text = DecodeName(code, bytes, count);
   // Cut at a character boundary so that the destination always holds whole characters.
-  size_t n = std::min(text.size(), destinationSize - 1);
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  const size_t n = platform::Utf8Prefix(text, destinationSize - 1).size();
   std::memcpy(destination, text.data(), n);
   destination[n] = '\0';
 }
@@ -634,9 +633,9 @@ bool CAnaly_UDF::FindVatEntry(uint32_t physicalMap, EntryData& vatEntry, uint32_
   TRACK_INFO info;
   for (unsigned track = 1; track <= kMaxTracks; ++track) {
     if (!source_->ReadTrackInfo(track, info)) break;
-    uint32_t nwa = get_be32(info.data + 12);
-    if ((info.data[7] & 1) && nwa > 0) ends.push_back(nwa);
-    uint32_t trackEnd = get_be32(info.data + 8) + get_be32(info.data + 24);
+    uint32_t nwa = info.NextWritable();
+    if (info.NextWritableValid() && nwa > 0) ends.push_back(nwa);
+    uint32_t trackEnd = info.TrackStart() + info.TrackSize();
     if (trackEnd > 0) ends.push_back(trackEnd);
   }
   std::sort(ends.rbegin(), ends.rend());

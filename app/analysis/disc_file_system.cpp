@@ -54,7 +54,7 @@ bool DiscFileSystem::Open(std::string& error) {
   if (!found) {
     // Media without a CD table of contents: the first track's start.
     TRACK_INFO info;
-    trackStart_ = source_->ReadTrackInfo(1, info) ? kestrune::get_be32(info.data + 8) : 0;
+    trackStart_ = source_->ReadTrackInfo(1, info) ? info.TrackStart() : 0;
   }
   int judged = drive_.JudgeFileSystem(static_cast<long>(trackStart_));
   if (judged == kJudgeUdf || judged == kJudgeBoth || judged != kJudgeIso) {

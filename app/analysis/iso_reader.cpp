@@ -7,6 +7,7 @@
 #include "analysis/disc_text.h"
 #include "kestrune/bytes.h"
 #include "kestrune/mmc.h"
+#include "platform/textconv.h"
 
 namespace analysis {
 
@@ -44,15 +45,7 @@ constexpr uint64_t kMaxDirectorySectors = 32768;  // 64 MiB of records at most
 constexpr size_t kMaxTreeDepth = 256;
 
 bool IsValidUtf8(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n;) {
-    uint8_t c = p[i];
-    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (extra == 9 || i + extra >= n + (extra == 0)) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
+  return platform::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 // Shown name of a record: Joliet names from big-endian UCS-2; a file's version (";1") cut off.

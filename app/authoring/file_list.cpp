@@ -8,15 +8,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/file.h"
 #include "platform/tempfiles.h"
 
 namespace authoring {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 void PutRecord(char (&record)[kRecordSize], const std::string& text) {
   std::memset(record, 0, kRecordSize);

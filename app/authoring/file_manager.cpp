@@ -9,6 +9,7 @@
 
 #include "authoring/file_list.h"
 #include "authoring/project_file.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/tempfiles.h"
 #include "shell/core/message_box.h"
@@ -24,10 +25,7 @@ constexpr const char* kBadName = "This name cannot be used on the disc: %s";
 constexpr const char* kNotAFile = "Only files and folders can be added: %s";
 constexpr const char* kTreeStatus = "Create tree item, Please waiting.....";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 std::string Format(const char* format, const std::string& text) {
   int n = std::snprintf(nullptr, 0, format, text.c_str());

@@ -58,13 +58,6 @@ std::u16string FoldCase(const std::u16string& text) {
   return out;
 }
 
-// Length of the valid UTF-8 character at text[i], 0 when the bytes there are not one.
-size_t Utf8CharLength(const std::string& text, size_t i) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  return platform::Utf8ToUtf16(std::string_view(text).substr(i, length)) ? length : 0;
-}
 
 template <typename Char>
 bool PaddedLess(const std::basic_string<Char>& a, const std::basic_string<Char>& b) {
@@ -202,7 +195,7 @@ std::u16string ToUtf16Lossy(const std::string& text) {
   if (auto converted = platform::Utf8ToUtf16(text)) return *converted;
   std::string cleaned;
   for (size_t i = 0; i < text.size();) {
-    size_t length = Utf8CharLength(text, i);
+    size_t length = platform::Utf8CharLength(text, i);
     if (length == 0) {
       cleaned += '_';
       ++i;

@@ -5,15 +5,13 @@
 #include <memory>
 
 #include "authoring/file_list.h"
+#include "platform/file.h"
 #include "platform/tempfiles.h"
 
 namespace authoring {
 
 bool WritePlaylist(const std::string& compilationFolder, const std::string& playlistPath) {
-  struct Closer {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> out(std::fopen(playlistPath.c_str(), "wb"));
+  platform::UniqueFile out(std::fopen(playlistPath.c_str(), "wb"));
   if (!out) return false;
   bool ok = true;
   std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& folder,

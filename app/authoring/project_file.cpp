@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "authoring/file_list.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/textconv.h"
 
@@ -103,10 +104,7 @@ std::string CheckTreeRecord(const TreeRecord& record) {
 }
 
 std::optional<ProjectInfo> ReadProjectInfo(const std::string& path, size_t labelBytes) {
-  struct Closer {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  platform::UniqueFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return std::nullopt;
   uint8_t head[19];
   if (std::fread(head, 1, sizeof(head), f.get()) != sizeof(head)) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "authoring/project_file.h"
 #include "kestrune/mmc.h"
+#include "platform/file.h"
 #include "platform/numbers.h"
 
 namespace mmc = kestrune::mmc;
@@ -30,16 +31,9 @@ constexpr long kTrackKindByte = 1;
 constexpr long kAudioBodyTail = 64;
 
 // READ TRACK INFORMATION: track start and track size (big-endian).
-constexpr int kTrackInfoStart = 8;
-constexpr int kTrackInfoSize = 24;
 constexpr uint8_t kTrackInfoByTrackNumber = 1;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 File OpenProject(const std::string& path) {
   if (path.empty()) return nullptr;
@@ -264,8 +258,8 @@ bool BurnFile::OpenDriveTrack(int track) {
   TRACK_INFO info;
   // A track the drive cannot describe has no start and no length to read.
   if (drive_->ReadTrackInfoEx(info, kTrackInfoByTrackNumber, unsigned(track)) != 0) return false;
-  trackPos_ = long(platform::ReadBE32(info.data + kTrackInfoStart));
-  trackLength_ = platform::ReadBE32(info.data + kTrackInfoSize);
+  trackPos_ = long(info.TrackStart());
+  trackLength_ = info.TrackSize();
   openTrack_ = track;
   firstRead_ = true;
   trackKindCache_ = GetTrackKind();

@@ -69,7 +69,7 @@ BlankState ProbeBlankDisc(CDevCmdRW* writer) {
   }
   DISC_INFO info;
   if (writer->ReadDiscInfo(info) != 0) return BlankState::Unknown;
-  return (info.data[2] & mmc::kDiscStatusMask) == mmc::kDiscStatusBlank ? BlankState::Blank : BlankState::NotBlank;
+  return info.IsBlank() ? BlankState::Blank : BlankState::NotBlank;
 }
 
 bool IsBlankDisc(CDevCmdRW* writer) {

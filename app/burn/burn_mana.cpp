@@ -38,18 +38,6 @@ constexpr int kFlushPolls = 600;  // 10 minutes
 constexpr unsigned long kClosePollMs = 600;
 constexpr int kClosePolls = 1000;  // 10 minutes
 
-// Write parameter bytes.
-constexpr int kParamTrackMode = 0;
-constexpr int kParamLinkSize = 1;
-constexpr int kParamUnderrunProtection = 3;
-constexpr int kParamMultiSession = 4;
-constexpr int kParamLinkSizeValid = 5;
-constexpr int kParamDataBlockType = 6;
-constexpr uint8_t kTrackModeData = 4;        // CD data track, DVD+R/RW
-constexpr uint8_t kTrackModeDvdMinus = 5;    // DVD-R, DVD-RAM
-constexpr uint8_t kTrackModeDvdRwOther = 7;  // DVD-RW on drives of other kinds
-constexpr uint8_t kDvdLinkSize = 16;
-
 void PollReady(CDevCmdRW& writer, unsigned long sleepMs, int polls) {
   for (int i = 0; i < polls && writer.TestUnitReady() != 0; ++i) platform::Sleep(sleepMs);
 }
@@ -146,13 +134,13 @@ unsigned long BurnMana::BeginCd() {
   WriteParam param;
   param.writeType = mmc::kWriteTypeTao;
   if (sectorSize_ == mmc::kUserDataSize) {
-    param.param[kParamTrackMode] = kTrackModeData;
-    param.param[kParamDataBlockType] = mmc::kBlockMode1;
+    param.SetTrackMode(mmc::kParamTrackModeData);
+    param.SetDataBlockType(mmc::kBlockMode1);
   }
-  param.param[kParamUnderrunProtection] = 1;
+  param.SetUnderrunProtection(true);
   // A source with sessions after this one: closing this session must leave the disc open
   // for the next, or the next session's tracks would find no writable address.
-  if (sessionNumber_ < source_.GetLastSession()) param.param[kParamMultiSession] = 1;
+  if (sessionNumber_ < source_.GetLastSession()) param.SetMultiSession(true);
   if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
   unsigned long address = 0;
   const unsigned long result = writer_->GetNextWriteAdd(address);
@@ -166,13 +154,10 @@ unsigned long BurnMana::BeginDvdMinus() {
   const int devType = writer_->GetDevType();
   const bool dvdMinusMode = mediumType_ == mmc::kProfileDvdR || devType == DEV_DVDRW || devType == DEV_DVDMULTI ||
                             devType == DEV_DVDRAM_MULTI;
-  param.param[kParamTrackMode] = dvdMinusMode ? kTrackModeDvdMinus : kTrackModeDvdRwOther;
-  param.param[kParamUnderrunProtection] = 1;
-  param.param[kParamDataBlockType] = mmc::kBlockMode1;
-  if (mediumType_ != mmc::kProfileDvdR) {
-    param.param[kParamLinkSize] = kDvdLinkSize;
-    param.param[kParamLinkSizeValid] = 1;
-  }
+  param.SetTrackMode(dvdMinusMode ? mmc::kParamTrackModeDvdMinus : mmc::kParamTrackModeDvdRwOther);
+  param.SetUnderrunProtection(true);
+  param.SetDataBlockType(mmc::kBlockMode1);
+  if (mediumType_ != mmc::kProfileDvdR) param.SetLinkSize(mmc::kDvdLinkSize);
   if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
   // Every write is a whole block: the reservation holds the last one whole, else a track of
   // a length that is not a whole number of blocks fails on its last write.
@@ -200,9 +185,9 @@ unsigned long BurnMana::BeginDvdPlus() {
   }
   WriteParam param;
   param.writeType = mmc::kWriteTypeSao;
-  param.param[kParamTrackMode] = kTrackModeData;
-  param.param[kParamUnderrunProtection] = 1;
-  param.param[kParamDataBlockType] = mmc::kBlockMode1;
+  param.SetTrackMode(mmc::kParamTrackModeData);
+  param.SetUnderrunProtection(true);
+  param.SetDataBlockType(mmc::kBlockMode1);
   if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
   startAddress_ = 0;
   return 0;
@@ -211,9 +196,9 @@ unsigned long BurnMana::BeginDvdPlus() {
 unsigned long BurnMana::BeginDvdRam() {
   WriteParam param;
   param.writeType = mmc::kWriteTypeSao;
-  param.param[kParamTrackMode] = kTrackModeDvdMinus;
-  param.param[kParamUnderrunProtection] = 1;
-  param.param[kParamDataBlockType] = mmc::kBlockMode1;
+  param.SetTrackMode(mmc::kParamTrackModeDvdMinus);
+  param.SetUnderrunProtection(true);
+  param.SetDataBlockType(mmc::kBlockMode1);
   if (writer_->SetWriteParam(param) != 0) return burn::kBeginPrepareFailed;
   startAddress_ = 0;
   return 0;

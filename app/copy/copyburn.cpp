@@ -44,7 +44,7 @@ int CheckSourceDisc(CDevCmdROM& source, bool& complete) {
   if (source.TestUnitReady() != 0) return kMsgDeviceNotReady;
   DISC_INFO info;
   if (source.ReadDiscInfo(info) == 0) {
-    const uint8_t status = info.data[2] & mmc::kDiscStatusMask;
+    const uint8_t status = info.DiscStatus();
     if (status == mmc::kDiscStatusBlank) return kMsgBlankSource;
     complete = status == mmc::kDiscStatusComplete;
   }

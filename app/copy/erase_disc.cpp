@@ -22,12 +22,16 @@ constexpr uint8_t kAscqFormatInProgress = 0x04;
 constexpr int kWriteAttempts = 5;
 constexpr unsigned long kWriteRetryMs = 100;
 
-// The DVD-RAM write parameters: session at once, and the bytes 05 00 00 01 / 00 00 08 00.
+// The DVD-RAM write parameters: session at once, and the bytes 05 00 00 01 / 00 00 08 00
+// (track mode 5, buffer-underrun protection, mode 1 blocks).
 WriteParam DvdRamWriteParam() {
+  constexpr uint32_t kSessionAtOnce = 2;
+  constexpr uint8_t kTrackMode = 0x05, kBlockMode1 = 0x08;
   WriteParam param;
-  param.writeType = 2;
-  const uint8_t bytes[8] = {0x05, 0x00, 0x00, 0x01, 0x00, 0x00, 0x08, 0x00};
-  std::copy(std::begin(bytes), std::end(bytes), param.param);
+  param.writeType = kSessionAtOnce;
+  param.SetTrackMode(kTrackMode);
+  param.SetUnderrunProtection(true);
+  param.SetDataBlockType(kBlockMode1);
   return param;
 }
 

@@ -1,17 +1,13 @@
 #include "copy/safe_name.h"
 
+#include "platform/textconv.h"
+
 namespace copydata {
 
 namespace {
 constexpr size_t kMaxNameBytes = 255;
 
-std::string CutUtf8(std::string text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text.resize(n);
-  return text;
-}
+std::string CutUtf8(const std::string& text, size_t maxBytes) { return std::string(platform::Utf8Prefix(text, maxBytes)); }
 }  // namespace
 
 std::string SafeLocalName(const std::string& discName) {

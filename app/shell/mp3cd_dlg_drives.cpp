@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "kestrune/bytes.h"
 #include "kestrune/devcmd.h"
 #include "kestrune/mmc.h"
+#include "kestrune/pages.h"
 #include "shell/core/message_box.h"
 #include "shell/core/string_table.h"
 #include "shell/mp3cd_dlg.h"
@@ -15,16 +15,10 @@ namespace mmc = kestrune::mmc;
 
 namespace {
 
-// Capabilities page (2Ah) facts.
+// The capabilities page (2Ah): a short probe tells a writer; MODE SENSE gives the speeds.
 constexpr unsigned long kCapabilitiesProbeBytes = 26;
-constexpr int kWriteBitsByte = 3;
-constexpr uint8_t kWriteBitCdR = 0x01, kWriteBitCdRw = 0x02, kWriteBitDvdR = 0x10, kWriteBitDvdRam = 0x20;
 constexpr unsigned long kModeSenseBytes = 1024;
 constexpr int kModeHeaderBytes = 8;
-constexpr int kPageCurrentWriteSpeed = 28;
-constexpr int kPageDescriptorCount = 30;
-constexpr int kPageFirstDescriptor = 32;
-constexpr int kDescriptorBytes = 4;
 
 constexpr int kTableMultiples[] = {4, 8, 12, 16, 20, 32, 40, 48};
 const std::vector<int> kCdFallback = {4, 8, 12};
@@ -33,8 +27,7 @@ const std::vector<int> kDvdFallback = {1};
 bool IsWriter(CDevCmdROM* drive) {
   uint8_t page[kCapabilitiesProbeBytes] = {mmc::kPageCapabilities};
   if (drive->GetParamPage(page, sizeof page) != 0) return false;
-  const uint8_t bits = kWriteBitCdR | kWriteBitCdRw | kWriteBitDvdR | kWriteBitDvdRam;
-  return (page[kWriteBitsByte] & bits) != 0;
+  return kestrune::CapabilitiesPage(page, sizeof page).CanWrite();
 }
 
 // The capabilities page through MODE SENSE: the page starts after the mode header.
@@ -43,26 +36,13 @@ struct CapabilitiesPage {
   bool Read(CDevCmdROM* drive) {
     std::fill(buffer.begin(), buffer.end(), 0);
     if (drive->ModeSense(mmc::kPageCapabilities, buffer.data(), kModeSenseBytes) != 0) return false;
-    return (Page()[0] & 0x3F) == mmc::kPageCapabilities;
+    return Page().IsCapabilitiesPage();
   }
-  const uint8_t* Page() const { return buffer.data() + kModeHeaderBytes; }
-  int PageBytes() const { return Page()[1] + 2; }
-  int CurrentWriteSpeed() const { return kestrune::get_be16(Page() + kPageCurrentWriteSpeed); }
-  // The write speed descriptors (kB/s), up to the first 0, within the page and the buffer.
-  std::vector<int> Descriptors() const {
-    std::vector<int> speeds;
-    const int count = kestrune::get_be16(Page() + kPageDescriptorCount);
-    const int room = static_cast<int>(buffer.size()) - kModeHeaderBytes;
-    const int end = std::min(PageBytes(), room);
-    for (int i = 0; i < count; ++i) {
-      const int at = kPageFirstDescriptor + i * kDescriptorBytes;
-      if (at + kDescriptorBytes > end) break;
-      const uint32_t speed = kestrune::get_be32(Page() + at);
-      if (speed == 0) break;
-      speeds.push_back(static_cast<int>(speed));
-    }
-    return speeds;
+  kestrune::CapabilitiesPage Page() const {
+    return kestrune::CapabilitiesPage(buffer.data() + kModeHeaderBytes, buffer.size() - kModeHeaderBytes);
   }
+  int CurrentWriteSpeed() const { return Page().CurrentWriteSpeed(); }
+  std::vector<int> Descriptors() const { return Page().WriteSpeeds(); }
 };
 
 }  // namespace

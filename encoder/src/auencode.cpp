@@ -11,6 +11,7 @@
 #include "kestrune/bytes.h"
 #include "kestrune/devcmd.h"
 #include "kestrune/mmc.h"
+#include "platform/file.h"
 #include "platform/sleep.h"
 #include "sorvanel/layer3.h"
 
@@ -29,12 +30,7 @@ constexpr uint16_t kCdBits = 16;
 constexpr unsigned long kDriveSettleMs = 500;
 constexpr unsigned long kFileSettleMs = 200;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::UniqueFile;
 
 std::string UpperEnding(const std::string& path) {
   std::string ending = path.size() >= 4 ? path.substr(path.size() - 4) : path;

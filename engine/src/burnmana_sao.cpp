@@ -17,31 +17,15 @@ constexpr int kCdSpeed4x = 704;  // kB/s
 constexpr int kRingBytes = 2448000;
 constexpr int kCdSectorsPerBlock = 16;
 constexpr int kDvdSectorsPerBlock = 32;
-constexpr unsigned long kSessionAtOnce = 2;
 constexpr int kReserveExtraSectors = 6;
 constexpr int kDvdReadyPolls = 41;
 constexpr unsigned long kDvdReadyPollMs = 500;
 constexpr unsigned long kFormatPollMs = 300;
 constexpr unsigned long kFlushPollMs = 1000;
 constexpr unsigned long kClosePollMs = 600;
-constexpr uint8_t kDataTrackMode = 4;
 
-// Write parameter bytes.
-enum ParamByte { kTrackMode = 0, kLinkSize = 1, kUnderrunProtection = 3, kMultiSession = 4, kLinkSizeValid = 5,
-                 kDataBlockType = 6, kSessionFormat = 7 };
-constexpr uint8_t kTrackModeAudio = 0;
-constexpr uint8_t kTrackModeData = 4;
-constexpr uint8_t kTrackModeDvd = 5;
-constexpr uint8_t kTrackModeDvdRwOther = 7;
-constexpr uint8_t kBlockRaw = 0;
-constexpr uint8_t kBlockMode1 = 8;
-constexpr uint8_t kBlockMode2Formless = 9;
-constexpr uint8_t kBlockMode2Form1 = 16;
-constexpr uint8_t kBlockMode2Form2 = 19;
-constexpr uint8_t kSessionFormatXa = 0x20;
-constexpr uint8_t kDvdRwLinkSize = 0x10;
-
-bool IsAudio(unsigned char mode) { return mode < kDataTrackMode; }
+// A source track's mode (its CONTROL nibble) below the data bit is audio.
+bool IsAudio(unsigned char mode) { return mode < mmc::kParamTrackModeData; }
 
 uint8_t TrackDataForm(unsigned char mode, MODE_FORM form) {
   if (IsAudio(mode)) return CueSheet::kFormAudio;
@@ -134,28 +118,27 @@ bool BurnMana_SAO::ReadFirstTrackMode(unsigned char& mode, MODE_FORM& form) {
 
 WriteParam BurnMana_SAO::MakeWriteParam(unsigned char firstTrackMode, MODE_FORM firstTrackForm) {
   WriteParam param;
-  param.writeType = kSessionAtOnce;
-  uint8_t* p = param.param;
-  p[kUnderrunProtection] = 1;
+  param.writeType = mmc::kWriteTypeSao;
+  param.SetUnderrunProtection(true);
   switch (mediumType_) {
     case mmc::kProfileCdR:
     case mmc::kProfileCdRw: {
       // Earlier sessions leave the disc open for the sessions still to come.
       const bool lastSession = session_ >= source_->GetSessionNum();
-      p[kMultiSession] = lastSession ? (multiSession_ ? 1 : 0) : 1;
+      param.SetMultiSession(lastSession ? multiSession_ : true);
       if (IsAudio(firstTrackMode)) {
-        p[kTrackMode] = kTrackModeAudio;
-        p[kDataBlockType] = kBlockRaw;
+        param.SetTrackMode(mmc::kParamTrackModeAudio);
+        param.SetDataBlockType(mmc::kBlockRaw2352);
         break;
       }
-      p[kTrackMode] = kTrackModeData;
+      param.SetTrackMode(mmc::kParamTrackModeData);
       switch (firstTrackForm) {
-        case MODE1: p[kDataBlockType] = kBlockMode1; break;
-        case MODE2_FORM1: p[kDataBlockType] = kBlockMode2Form1; break;
-        case MODE2_FORM2: p[kDataBlockType] = kBlockMode2Form2; break;
-        default: p[kDataBlockType] = kBlockMode2Formless; break;
+        case MODE1: param.SetDataBlockType(mmc::kBlockMode1); break;
+        case MODE2_FORM1: param.SetDataBlockType(mmc::kParamBlockMode2Form1); break;
+        case MODE2_FORM2: param.SetDataBlockType(mmc::kParamBlockMode2Form2); break;
+        default: param.SetDataBlockType(mmc::kBlockMode2Formless); break;
       }
-      if (firstTrackForm != MODE1) p[kSessionFormat] = kSessionFormatXa;
+      if (firstTrackForm != MODE1) param.SetSessionFormat(mmc::kSessionFormatXa);
       break;
     }
     case mmc::kProfileDvdRwRestricted:
@@ -163,20 +146,19 @@ WriteParam BurnMana_SAO::MakeWriteParam(unsigned char firstTrackMode, MODE_FORM 
     case mmc::kProfileDvdRwDl: {
       const int devType = writer_->GetDevType();
       const bool restrictedCapable = devType == DEV_DVDRW || devType == DEV_DVDMULTI || devType == DEV_DVDRAM_MULTI;
-      p[kTrackMode] = restrictedCapable ? kTrackModeDvd : kTrackModeDvdRwOther;
-      p[kLinkSize] = kDvdRwLinkSize;
-      p[kLinkSizeValid] = 1;
-      p[kDataBlockType] = kBlockMode1;
+      param.SetTrackMode(restrictedCapable ? mmc::kParamTrackModeDvdMinus : mmc::kParamTrackModeDvdRwOther);
+      param.SetLinkSize(mmc::kDvdLinkSize);
+      param.SetDataBlockType(mmc::kBlockMode1);
       break;
     }
     case mmc::kProfileDvdPlusRw:
     case mmc::kProfileDvdPlusR:
-      p[kTrackMode] = kTrackModeData;
-      p[kDataBlockType] = kBlockMode1;
+      param.SetTrackMode(mmc::kParamTrackModeData);
+      param.SetDataBlockType(mmc::kBlockMode1);
       break;
     default:  // DVD-R, DVD-RAM
-      p[kTrackMode] = kTrackModeDvd;
-      p[kDataBlockType] = kBlockMode1;
+      param.SetTrackMode(mmc::kParamTrackModeDvdMinus);
+      param.SetDataBlockType(mmc::kBlockMode1);
       break;
   }
   return param;
@@ -216,7 +198,7 @@ unsigned long BurnMana_SAO::BurnBegin_CDRW() {
 unsigned long BurnMana_SAO::BurnBegin_DVDMinusRW() {
   startAddress_ = 0;
   if (!GetDataGene()) return kBeginFailed;
-  if (!SendWriteParam(kDataTrackMode, MODE1)) return kBeginFailed;
+  if (!SendWriteParam(mmc::kParamTrackModeData, MODE1)) return kBeginFailed;
   writer_->ReserveTrack(static_cast<unsigned long>(totalSectors_) + kReserveExtraSectors);
   writer_->SynCache();
   for (int poll = 1; poll <= kDvdReadyPolls; ++poll) {
@@ -236,13 +218,13 @@ unsigned long BurnMana_SAO::BurnBegin_DVDPlusRW() {
       platform::Sleep(kFormatPollMs);
     }
   }
-  if (!SendWriteParam(kDataTrackMode, MODE1)) return kBeginFailed;
+  if (!SendWriteParam(mmc::kParamTrackModeData, MODE1)) return kBeginFailed;
   startAddress_ = 0;
   return GetDataGene() ? kBeginOk : kBeginFailed;
 }
 
 unsigned long BurnMana_SAO::BurnBegin_DVDRAM() {
-  if (!SendWriteParam(kDataTrackMode, MODE1)) return kBeginFailed;
+  if (!SendWriteParam(mmc::kParamTrackModeData, MODE1)) return kBeginFailed;
   startAddress_ = 0;
   return GetDataGene() ? kBeginOk : kBeginFailed;
 }

@@ -1,11 +1,8 @@
 #include "pellucor/burnmanabase.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "pellucor/datasource.h"
 #include "pellucor/write_recovery.h"
-#include "platform/settings.h"
+#include "pellucor/write_target.h"
 #include "platform/sleep.h"
 
 namespace {
@@ -31,18 +28,9 @@ BurnManaBase::~BurnManaBase() {
 }
 
 void BurnManaBase::GetWriteTypeFromReg() {
-  writeToFile_ = false;
-  tempFilePath_.clear();
-  auto& settings = platform::Settings::Instance();
-  auto writeType = settings.GetString("WriteType");
-  if (!writeType || std::strtol(writeType->c_str(), nullptr, 10) != 1) return;
-  writeToFile_ = true;
-  if (auto path = settings.GetString("TempFile")) {
-    tempFilePath_ = *path;
-    // Every burn starts a new file.
-    std::error_code ignored;
-    if (!tempFilePath_.empty()) std::filesystem::remove(tempFilePath_, ignored);
-  }
+  const pellucor::WriteTarget target = pellucor::ReadWriteTarget();
+  writeToFile_ = target.toFile;
+  tempFilePath_ = target.file;
 }
 
 void BurnManaBase::Burn() {

@@ -17,8 +17,6 @@ constexpr int kDvdChunkSectors = 32;
 constexpr int kCdReadRetries = 3;
 constexpr unsigned long kFullTocAnswerBytes = 2048;
 // Track information fields (big-endian).
-constexpr int kTrackInfoStart = 8;
-constexpr int kTrackInfoSize = 24;
 // Raw sector fields: the header's mode byte and the first subheader's submode byte.
 constexpr int kRawModeByte = 15;
 constexpr int kRawSubmodeByte = 18;
@@ -133,7 +131,7 @@ unsigned long DataSource_CloneFile::GeneFile(CDevCmdROM* drive, int sectorSize) 
       tvl::TrackEntry& track = header.tracks[entry++];
       track.number = static_cast<uint8_t>(t);
       track.start = offset;
-      offset += static_cast<uint64_t>(kestrune::get_be32(info.data + kTrackInfoSize)) * static_cast<uint64_t>(sectorSize);
+      offset += static_cast<uint64_t>(info.TrackSize()) * static_cast<uint64_t>(sectorSize);
       track.end = offset;
       track.sectorSize = sectorSize;
     }
@@ -152,8 +150,8 @@ unsigned long DataSource_CloneFile::GeneFile(CDevCmdROM* drive, int sectorSize) 
       if (tocEntry == nullptr) return failWith(kGeneTrackNotInTocData);
       TRACK_INFO info;
       if (drive->ReadTrackInfoEx(info, 1, static_cast<unsigned long>(t)) != 0) return failWith(kGeneNoTrackInfo);
-      const long start = static_cast<long>(kestrune::get_be32(info.data + kTrackInfoStart));
-      const long count = static_cast<long>(kestrune::get_be32(info.data + kTrackInfoSize));
+      const long start = static_cast<long>(info.TrackStart());
+      const long count = static_cast<long>(info.TrackSize());
       const unsigned long result =
           WriteSectors(drive, start, count, isCd, tocEntry->is_data_track(), sectorSize, file, fileSize);
       if (result != kGeneOk) return failWith(result);

@@ -53,8 +53,8 @@ bool DataSource_Device::OpenTrack(int track) {
   TocData::_Data entry;
   if (session.GetLastTrackNo() < track || !session.GetTrackData(track, entry)) return false;
   if (drive_->ReadTrackInfoEx(trackInfo_, kAddressTrackNumber, static_cast<unsigned long>(track)) != 0) return false;
-  trackStart_ = static_cast<int32_t>(kestrune::get_be32(trackInfo_.data + 8));
-  trackLength_ = kestrune::get_be32(trackInfo_.data + 24);
+  trackStart_ = static_cast<int32_t>(trackInfo_.TrackStart());
+  trackLength_ = trackInfo_.TrackSize();
   readAddress_ = trackStart_;
   aheadCount_ = 0;
   singleUntil_ = 0;
@@ -90,10 +90,10 @@ int DataSource_Device::GetTrackNum() {
   return sessions_[openSession_ - 1].GetTrackNum();
 }
 
-unsigned char DataSource_Device::GetTrackMode() { return trackInfo_.data[5] & 0x0F; }
+unsigned char DataSource_Device::GetTrackMode() { return trackInfo_.Control(); }
 
 MODE_FORM DataSource_Device::GetTrackModeForm() {
-  uint8_t dataMode = trackInfo_.data[6] & 0x0F;
+  uint8_t dataMode = trackInfo_.DataMode();
   if (dataMode == 1) return MODE1;
   if (dataMode != 2) return MODE_UNKNOWN;
   if (GetTrackMode() < kAudioLimit) return MODE1;
@@ -179,7 +179,7 @@ long DataSource_Device::GetSectorData(uint8_t* destination, int length) {
     deliver(0, sector, kRaw);
     return 0;
   }
-  const uint8_t dataMode = trackInfo_.data[6] & 0x0F;
+  const uint8_t dataMode = trackInfo_.DataMode();
   if (length == kUser && dataMode == 1) {
     deliver(0, sector + kMode1UserOffset, kUser);
   } else if (length == kUser && dataMode == 2) {
@@ -198,5 +198,5 @@ void DataSource_Device::SetStartAdd(long) {}
 DataSource* DataSource_Device::CloneSource() { return new DataSource_Device(drive_); }
 
 unsigned long DataSource_Device::GetTrackStartAdd() {
-  return kestrune::get_be32(trackInfo_.data + 8);
+  return trackInfo_.TrackStart();
 }

@@ -125,4 +125,14 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxBytes) {
   return text.substr(0, cut);
 }
 
+bool IsValidUtf8(std::string_view text) { return Utf8ToUtf16(text).has_value(); }
+
+size_t Utf8CharLength(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  return IsValidUtf8(text.substr(at, length)) ? length : 0;
+}
+
 }  // namespace platform

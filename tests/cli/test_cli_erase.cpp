@@ -116,7 +116,7 @@ TEST(CliErase, FullBlankOfACdRw) {
   ASSERT_NE(writer, nullptr);
   DISC_INFO info;
   ASSERT_EQ(writer->ReadDiscInfo(info), 0u);
-  EXPECT_EQ(info.data[2] & 0x03, 0);
+  EXPECT_TRUE(info.IsBlank());
 }
 
 TEST(CliErase, WriteOnceAndReadOnlyMediaAreRefused) {

@@ -191,7 +191,7 @@ TEST(SoftWrite, SessionAtOnceMixedModeFromCueSheet) {
 
 TEST(SoftWrite, SessionAtOnceCdRomXaKeepsTheDiscOpen) {
   auto drive = Recorder(MediumKind::CdRw, 0);
-  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kBlockMode2Form1Alt, 3, 0x20).ok());
+  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kParamBlockMode2Form1, 3, 0x20).ok());
   ASSERT_TRUE(SendCueSheet(*drive, {Entry(0x41, 0, 0, 0x34, -150), Entry(0x41, 1, 0, 0x21, -150),
                                     Entry(0x41, 1, 1, 0x21, 0), Entry(0x41, 0xAA, 1, 0x34, 100)})
                   .ok());
@@ -443,9 +443,9 @@ TEST(SoftWrite, CapabilitiesPageAndWriteSpeeds) {
   EXPECT_EQ(w.data[10] & 0x0F, mmc::kWriteTypeSao);
   EXPECT_EQ(w.data[11], 0xC4);
   EXPECT_EQ(w.data[12], mmc::kBlockMode2Form2 & 0x0F);  // the field holds four bits
-  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kBlockMode2Form2Alt, 3, 0x20).ok());
+  ASSERT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeSao, 4, mmc::kParamBlockMode2Form2, 3, 0x20).ok());
   EXPECT_EQ(In(*drive, {mmc::kModeSense10, 0, mmc::kPageWriteParameters, 0, 0, 0, 0, 0x01, 0, 0}, 256).data[12],
-            mmc::kBlockMode2Form2Alt & 0x0F);  // only the field's four bits are kept
+            mmc::kParamBlockMode2Form2 & 0x0F);  // only the field's four bits are kept
   EXPECT_EQ(w.data[16], 0x20);
   EXPECT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeRaw, 4, mmc::kBlockMode1).Is(5, 0x26));
   EXPECT_TRUE(SetWriteParameters(*drive, mmc::kWriteTypeTao, 4, 7).Is(5, 0x26));

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr unsigned long kProgressMs = 50;
-constexpr uint8_t kDiscStatusMask = 0x03;
 
 struct CopyArgs {
   std::string source;
@@ -73,7 +72,7 @@ bool TargetReady(CDevCmdRW& writer, std::string& error) {
     return false;
   }
   DISC_INFO info;
-  if (writer.ReadDiscInfo(info) == 0 && (info.data[2] & kDiscStatusMask) != 0) {
+  if (writer.ReadDiscInfo(info) == 0 && !info.IsBlank()) {
     error = "the disc in the writer is not blank; erase it first";
     return false;
   }

@@ -25,7 +25,7 @@ const char* DiscStatus(CDevCmdROM& drive) {
   }
   DISC_INFO info;
   if (drive.ReadDiscInfo(info) != 0) return "none";
-  switch (info.data[2] & 0x03) {
+  switch (info.DiscStatus()) {
     case 0: return "blank";
     case 1: return "appendable";
     default: return "complete";

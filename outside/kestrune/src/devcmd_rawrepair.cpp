@@ -67,7 +67,7 @@ unsigned long CDevCmdROM::RepairRawSectors(unsigned long rc, std::span<uint8_t> 
   // Build the sectors from READ(10) user data, in the mode the track is written in.
   TRACK_INFO info;
   if (ReadTrackInfoEx(info, 0, static_cast<unsigned long>(lba)) != 0) return rc;
-  uint8_t control = info.data[5] & 0x0F, dataMode = info.data[6] & 0x0F;
+  uint8_t control = info.Control(), dataMode = info.DataMode();
   constexpr uint8_t kControlData = 0x04;
   if (!(control & kControlData) || (dataMode != 1 && dataMode != 2)) return rc;
   std::vector<uint8_t> user(count * mmc::kUserDataSize);

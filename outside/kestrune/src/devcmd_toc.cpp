@@ -83,8 +83,8 @@ bool SessionsFromPlainToc(CDevCmdROM& drive, SessionInfo& sessions) {
       Found t{d[2], 1, static_cast<uint8_t>(d[1] & 0x0F), lba, -1};
       TRACK_INFO info;
       if (drive.ReadTrackInfo(info, kAddressTrack, d[2]) == 0) {
-        if (info.data[3] != 0) t.session = info.data[3];
-        t.end = t.start + static_cast<long>(get_be32(&info.data[24]));
+        if (info.SessionNumber() != 0) t.session = info.SessionNumber();
+        t.end = t.start + static_cast<long>(info.TrackSize());
       }
       tracks.push_back(t);
     }
@@ -170,11 +170,11 @@ unsigned long CDevCmdROM::ReadTrackInfoEx(TRACK_INFO& info, uint8_t addressType,
                    (addressType == kAddressLba && static_cast<long>(address) >= start &&
                     static_cast<long>(address) < end);
       if (!match) continue;
-      set_be16(info.data, kTrackInfoLength);
-      info.data[2] = static_cast<uint8_t>(t);
-      info.data[3] = static_cast<uint8_t>(session.GetSessNo());
+      info.SetAnswerLength(kTrackInfoLength);
+      info.SetTrackNumber(static_cast<uint8_t>(t));
+      info.SetSessionNumber(static_cast<uint8_t>(session.GetSessNo()));
       uint8_t control = (*entry)[0] & 0x0F;
-      info.data[5] = control;
+      info.SetControl(control);
       uint8_t mode = kDataModeUnknown;
       if (control & kControlData) {
         // The data header tells the mode; without READ CD the disc type byte has to do.
@@ -189,9 +189,9 @@ unsigned long CDevCmdROM::ReadTrackInfoEx(TRACK_INFO& info, uint8_t addressType,
         else
           mode = session.GetDiscType() == kDiscTypeXa ? 2 : 1;
       }
-      info.data[6] = mode;
-      set_be32(&info.data[8], static_cast<uint32_t>(start));
-      set_be32(&info.data[24], static_cast<uint32_t>(std::max(0L, end - start)));
+      info.SetDataMode(mode);
+      info.SetTrackStart(static_cast<uint32_t>(start));
+      info.SetTrackSize(static_cast<uint32_t>(std::max(0L, end - start)));
       return 0;
     }
   }

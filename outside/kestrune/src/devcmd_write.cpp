@@ -8,6 +8,7 @@
 #include "devcmd_internal.h"
 #include "kestrune/bytes.h"
 #include "kestrune/devcmd.h"
+#include "kestrune/pages.h"
 
 using namespace kestrune;
 using namespace kestrune::detail;
@@ -20,10 +21,6 @@ constexpr uint8_t kBlankImmediate = 0x10;
 constexpr uint8_t kCloseTrack = 0x01;
 constexpr uint8_t kCloseSession = 0x02;
 constexpr uint8_t kInvisibleTrack = 0xFF;
-constexpr uint8_t kNwaValid = 0x01;
-
-// Page 05h fields.
-constexpr uint8_t kBufe = 0x40, kLsValid = 0x20;
 
 unsigned long TwoByteLength(const uint8_t* h) { return get_be16(h) + 2u; }
 
@@ -43,18 +40,10 @@ unsigned long CDevCmdRW::SetWriteParam(WriteParam param) {
                                     TwoByteLength, kShortTimeout, &valid))
     return rc;
   size_t at = kModeHeaderSize + get_be16(&mode[6]);
-  constexpr size_t kPageFields = 16;  // every field set below lies in the page's first 16 bytes
-  if (at + kPageFields > valid || (mode[at] & 0x3F) != mmc::kPageWriteParameters) return Refuse("MODE SENSE(10)");
+  if (at + write_page::kFieldsEnd > valid || (mode[at] & 0x3F) != mmc::kPageWriteParameters)
+    return Refuse("MODE SENSE(10)");
   uint8_t* page = &mode[at];
-  page[0] &= 0x3F;  // the parameters-saveable bit is reserved in MODE SELECT
-  page[2] = static_cast<uint8_t>((page[2] & ~(kBufe | kLsValid | 0x0F)) | (param.param[3] ? kBufe : 0) |
-                                 (param.param[5] ? kLsValid : 0) | (param.writeType & 0x0F));
-  // Callers pass 1 for "keep the disc open"; the page says that with 11b (next session allowed).
-  page[3] = static_cast<uint8_t>((page[3] & 0x30) | (param.param[4] ? 3 : 0) << 6 | (param.param[0] & 0x0F));
-  // The mode 2 block types callers use (16 form 1, 19 form 2) go to the drive as they are.
-  page[4] = param.param[6] > 0x0F ? param.param[6] : static_cast<uint8_t>((page[4] & 0xF0) | param.param[6]);
-  page[5] = param.param[1];
-  page[8] = param.param[7];
+  write_page::Encode(param, page);
   size_t total = std::min<size_t>(at + page[1] + 2u, valid);
   return ModeSelect(mode.data(), static_cast<unsigned long>(total));
 }
@@ -72,13 +61,13 @@ unsigned long CDevCmdRW::GetNextWriteAdd(unsigned long& address) {
   // The last track of the last session is the one being written or the empty one after it.
   DISC_INFO disc;
   uint8_t track = kInvisibleTrack;
-  if (ReadDiscInfo(disc) == 0 && disc.data[6] != 0) track = disc.data[6];
+  if (ReadDiscInfo(disc) == 0 && disc.LastTrackOfLastSession() != 0) track = disc.LastTrackOfLastSession();
   TRACK_INFO info;
   unsigned long rc = ReadTrackInfo(info, 1, track);
-  if ((rc != 0 || !(info.data[7] & kNwaValid)) && track != kInvisibleTrack) rc = ReadTrackInfo(info, 1, kInvisibleTrack);
+  if ((rc != 0 || !info.NextWritableValid()) && track != kInvisibleTrack) rc = ReadTrackInfo(info, 1, kInvisibleTrack);
   if (rc != 0) return rc;
-  if (!(info.data[7] & kNwaValid)) return Refuse("READ TRACK INFORMATION");
-  address = get_be32(&info.data[12]);
+  if (!info.NextWritableValid()) return Refuse("READ TRACK INFORMATION");
+  address = info.NextWritable();
   return 0;
 }
 
@@ -179,7 +168,7 @@ unsigned long CDevCmdRW::GetBlackDiscCapacity(unsigned long& sectors) {
   DISC_INFO disc;
   unsigned long rc = ReadDiscInfo(disc);
   if (rc == 0 && mmc::IsCdProfile(profile)) {
-    const uint8_t* msf = &disc.data[20];
+    const uint8_t* msf = disc.LastLeadOutStartMsf();
     bool given = msf[0] == 0 && !(msf[1] == 0xFF && msf[2] == 0xFF && msf[3] == 0xFF) && msf[1] < 90;
     if (given) {
       long address = TimeToAddress(msf[1], msf[2], msf[3]);
@@ -191,9 +180,9 @@ unsigned long CDevCmdRW::GetBlackDiscCapacity(unsigned long& sectors) {
   }
   // Otherwise the free blocks of the track to be written next.
   TRACK_INFO info;
-  uint8_t track = rc == 0 && disc.data[6] != 0 ? disc.data[6] : kInvisibleTrack;
-  if (ReadTrackInfo(info, 1, track) == 0 && get_be32(&info.data[16]) > 0) {
-    sectors = get_be32(&info.data[16]);
+  uint8_t track = rc == 0 && disc.LastTrackOfLastSession() != 0 ? disc.LastTrackOfLastSession() : kInvisibleTrack;
+  if (ReadTrackInfo(info, 1, track) == 0 && info.FreeBlocks() > 0) {
+    sectors = info.FreeBlocks();
     return 0;
   }
   // Last, the capacity READ FORMAT CAPACITIES gives for the medium.

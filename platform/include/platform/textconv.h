@@ -28,5 +28,9 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
 // The longest prefix of text of at most maxBytes bytes that does not split a UTF-8 character.
 std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
+// Whether text is well-formed UTF-8 (as Utf8ToUtf16 takes it).
+bool IsValidUtf8(std::string_view text);
+// Length of the well-formed UTF-8 character at text[at], 0 when the bytes there are not one.
+size_t Utf8CharLength(std::string_view text, size_t at);
 
 }  // namespace platform

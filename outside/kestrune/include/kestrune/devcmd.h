@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/bytes.h"
 #include "kestrune/tocdata.h"
 #include "kestrune/transport.h"
 
@@ -21,26 +22,78 @@ struct INQUIRYDATA {
   std::string IdentificationText() const;
 };
 
-// READ DISC INFORMATION answer: byte 2 bits 0-1 disc status (0 blank, 1 appendable,
-// 2 complete), byte 3 first track, byte 6 last track of the last session, bytes 20-23
-// last possible lead-out start.
+// READ DISC INFORMATION answer, read through its named fields.
 struct DISC_INFO {
   uint8_t data[40] = {};
+  // Byte 2 bits 0-1: mmc::kDiscStatusBlank, ...Appendable or ...Complete.
+  uint8_t DiscStatus() const { return data[2] & 0x03; }
+  bool IsBlank() const { return DiscStatus() == 0; }
+  bool IsComplete() const { return DiscStatus() == 2; }
+  // Byte 3: the first track on the disc; byte 6: the last track of the last session
+  // (low byte; 0 when the drive gives none).
+  uint8_t FirstTrack() const { return data[3]; }
+  uint8_t LastTrackOfLastSession() const { return data[6]; }
+  // Bytes 20-23: the last possible lead-out start as 0, M, S, F (FFh FFh FFh: not given).
+  const uint8_t* LastLeadOutStartMsf() const { return &data[20]; }
 };
 
-// READ TRACK INFORMATION answer as the drive gives it (big-endian fields): byte 5 low nibble
-// the track's CONTROL, byte 6 low nibble the data mode, byte 7 bit 0 NWA valid, bytes 8-11
-// track start, 12-15 next writable address, 16-19 free blocks, 24-27 track size.
+// READ TRACK INFORMATION answer, read (and, by the image pseudo drive, written) through its
+// named big-endian fields.
 struct TRACK_INFO {
   uint8_t data[36] = {};
+  uint8_t TrackNumber() const { return data[2]; }
+  uint8_t SessionNumber() const { return data[3]; }  // 0 when the drive gives none
+  uint8_t Control() const { return data[5] & 0x0F; }  // the track's CONTROL nibble
+  uint8_t DataMode() const { return data[6] & 0x0F; }  // 1 mode 1, 2 mode 2, Fh unknown
+  bool NextWritableValid() const { return (data[7] & 0x01) != 0; }
+  uint32_t TrackStart() const { return kestrune::get_be32(&data[8]); }
+  uint32_t NextWritable() const { return kestrune::get_be32(&data[12]); }
+  uint32_t FreeBlocks() const { return kestrune::get_be32(&data[16]); }
+  uint32_t TrackSize() const { return kestrune::get_be32(&data[24]); }
+
+  void SetAnswerLength(uint16_t bytes) { kestrune::set_be16(data, bytes); }
+  void SetTrackNumber(uint8_t track) { data[2] = track; }
+  void SetSessionNumber(uint8_t session) { data[3] = session; }
+  void SetControl(uint8_t control) { data[5] = control & 0x0F; }
+  void SetDataMode(uint8_t mode) { data[6] = mode; }
+  void SetTrackStart(uint32_t lba) { kestrune::set_be32(&data[8], lba); }
+  void SetTrackSize(uint32_t sectors) { kestrune::set_be32(&data[24], sectors); }
 };
 
-// Write parameters: a write type (1 track at once, 2 session at once) and eight bytes:
-// 0 track mode, 1 link size, 3 buffer-underrun protection, 4 multi-session, 5 link size valid,
-// 6 data block type, 7 session format. The drive turns them into mode page 05h.
+// Write parameters: a write type (1 track at once, 2 session at once) and eight bytes, read
+// and written through their names. The drive turns them into mode page 05h
+// (kestrune::EncodeWriteParameters).
 struct WriteParam {
+  enum Byte : int {
+    kTrackModeByte = 0,         // mmc::kParamTrackMode*
+    kLinkSizeByte = 1,
+    kUnderrunProtectionByte = 3,  // non-zero: buffer-underrun protection on
+    kMultiSessionByte = 4,      // non-zero: the session leaves the disc open for another
+    kLinkSizeValidByte = 5,     // non-zero: the link size byte counts
+    kDataBlockTypeByte = 6,     // mmc::kBlock* or mmc::kParamBlockMode2Form*
+    kSessionFormatByte = 7,     // mmc::kSessionFormat*
+  };
   uint32_t writeType = 0;
   uint8_t param[8] = {};
+
+  uint8_t TrackMode() const { return param[kTrackModeByte]; }
+  uint8_t LinkSize() const { return param[kLinkSizeByte]; }
+  bool UnderrunProtection() const { return param[kUnderrunProtectionByte] != 0; }
+  bool MultiSession() const { return param[kMultiSessionByte] != 0; }
+  bool LinkSizeValid() const { return param[kLinkSizeValidByte] != 0; }
+  uint8_t DataBlockType() const { return param[kDataBlockTypeByte]; }
+  uint8_t SessionFormat() const { return param[kSessionFormatByte]; }
+
+  void SetTrackMode(uint8_t mode) { param[kTrackModeByte] = mode; }
+  // A link size makes the link size byte count.
+  void SetLinkSize(uint8_t size) {
+    param[kLinkSizeByte] = size;
+    param[kLinkSizeValidByte] = 1;
+  }
+  void SetUnderrunProtection(bool on) { param[kUnderrunProtectionByte] = on ? 1 : 0; }
+  void SetMultiSession(bool open) { param[kMultiSessionByte] = open ? 1 : 0; }
+  void SetDataBlockType(uint8_t type) { param[kDataBlockTypeByte] = type; }
+  void SetSessionFormat(uint8_t format) { param[kSessionFormatByte] = format; }
 };
 static_assert(sizeof(WriteParam) == 12);
 

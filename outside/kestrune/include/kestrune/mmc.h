@@ -105,10 +105,26 @@ inline constexpr uint8_t kBlockMode2Form1 = 10;     // 2048 bytes
 inline constexpr uint8_t kBlockMode2Form1Sub = 11;  // 2056 bytes (subheader + data)
 inline constexpr uint8_t kBlockMode2Form2 = 12;     // 2324 bytes
 inline constexpr uint8_t kBlockMode2Form2Sub = 13;  // 2332 bytes (subheader + data)
-// Values some callers pass for mode 2 form 1 and form 2; only their low four bits reach
-// the page (0 and 3: raw blocks), which session-at-once writing does not use.
-inline constexpr uint8_t kBlockMode2Form1Alt = 16;
-inline constexpr uint8_t kBlockMode2Form2Alt = 19;
+// The data block types callers give in WriteParam for mode 2 form 1 and form 2 (the session
+// at once writer names the first track's form with them). They are not MMC's numbers: the
+// page carries MMC's 4-bit types, kBlockMode2Form1 (10) and kBlockMode2Form2 (12), in their
+// place (EncodeWriteParameters), so that no reserved bit of the page is ever set.
+inline constexpr uint8_t kParamBlockMode2Form1 = 16;
+inline constexpr uint8_t kParamBlockMode2Form2 = 19;
+
+// WriteParam track modes (the page's TRACK MODE, a CONTROL nibble): audio, a data track
+// written uninterrupted (CD data, DVD+R/+RW), a data track written incrementally (DVD-R,
+// DVD-RW on restricted-overwrite drives, DVD-RAM) and that with copying permitted (DVD-RW
+// on other drives).
+inline constexpr uint8_t kParamTrackModeAudio = 0;
+inline constexpr uint8_t kParamTrackModeData = 4;
+inline constexpr uint8_t kParamTrackModeDvdMinus = 5;
+inline constexpr uint8_t kParamTrackModeDvdRwOther = 7;
+// Session formats: CD-DA or CD-ROM, CD-ROM XA.
+inline constexpr uint8_t kSessionFormatCdRom = 0x00;
+inline constexpr uint8_t kSessionFormatXa = 0x20;
+// Link size of DVD-R/-RW written session at once.
+inline constexpr uint8_t kDvdLinkSize = 0x10;
 
 // Mode pages.
 inline constexpr uint8_t kPageWriteParameters = 0x05;

@@ -125,9 +125,10 @@ SoftDrive::SoftDrive(DriveOptions options, std::unique_ptr<Disc> disc)
   state_->busyPolls = options_.busyPolls;
   state_->writeParams[0] = mmc::kPageWriteParameters;
   state_->writeParams[1] = 0x32;
-  state_->writeParams[2] = 0x01;  // track at once
-  state_->writeParams[3] = 0x04;  // data track
-  state_->writeParams[4] = 0x08;  // mode 1, 2048 bytes
+  // Until a MODE SELECT: track at once, a data track of mode 1 blocks (2048 bytes).
+  state_->writeParams[write_page::kWriteTypeByte] = mmc::kWriteTypeTao;
+  state_->writeParams[write_page::kTrackModeByte] = mmc::kParamTrackModeData;
+  state_->writeParams[write_page::kDataBlockTypeByte] = mmc::kBlockMode1;
   state_->currentReadSpeed = options_.readsDvd ? kDvdMaxReadSpeed : kCdMaxReadSpeed;
   state_->currentWriteSpeed = options_.writeSpeeds.empty() ? 0 : options_.writeSpeeds.front();
   PrepareForRecording(disc_.get());

@@ -103,26 +103,29 @@ std::vector<Feature> Features(const Context& c) {
 }
 
 std::vector<uint8_t> CapabilitiesPage(const Context& c) {
+  using Page = kestrune::CapabilitiesPage;
   const DriveOptions& o = c.options;
   const size_t descriptors = o.writeSpeeds.size();
-  std::vector<uint8_t> page(32 + 4 * descriptors, 0);
+  std::vector<uint8_t> page(Page::kFirstDescriptor + Page::kDescriptorBytes * descriptors, 0);
   page[0] = mmc::kPageCapabilities;
   page[1] = uint8_t(page.size() - 2);
-  page[2] = 0x03 | (o.readsDvd ? 0x38 : 0);                    // CD-R, CD-RW; DVD-ROM, -R, -RAM
-  page[3] = (o.writesCd ? 0x07 : 0) | (o.writesDvd ? 0x30 : 0);  // CD-R, CD-RW, test; DVD-R, -RAM
+  page[Page::kReadBitsByte] = 0x03 | (o.readsDvd ? 0x38 : 0);  // CD-R, CD-RW; DVD-ROM, -R, -RAM
+  page[Page::kWriteBitsByte] = (o.writesCd ? Page::kWritesCdR | Page::kWritesCdRw | Page::kTestWrite : 0) |
+                               (o.writesDvd ? Page::kWritesDvdR | Page::kWritesDvdRam : 0);
   page[4] = 0x71;                                                 // audio play, form 1, form 2, multi-session
   page[5] = 0x03 | (o.writesCd || o.writesDvd ? 0x80 : 0);        // CD-DA read, accurate; BUF
   page[6] = uint8_t(0x20 | 0x08 | 0x01 | (c.state.locked ? 0x02 : 0));  // tray, eject, lock
   const uint16_t maxRead = o.readsDvd ? kDvdMaxReadSpeed : kCdMaxReadSpeed;
-  set_be16(&page[8], maxRead);
+  set_be16(&page[Page::kMaxReadSpeedField], maxRead);
   set_be16(&page[10], 256);
   set_be16(&page[12], 2048);  // buffer, kB
-  set_be16(&page[14], c.state.currentReadSpeed);
-  set_be16(&page[18], o.writeSpeeds.empty() ? 0 : o.writeSpeeds.front());
-  set_be16(&page[20], c.state.currentWriteSpeed);
-  set_be16(&page[28], c.state.currentWriteSpeed);
-  set_be16(&page[30], uint16_t(descriptors));
-  for (size_t i = 0; i < descriptors; ++i) set_be16(&page[32 + 4 * i + 2], o.writeSpeeds[i]);
+  set_be16(&page[Page::kCurrentReadSpeedField], c.state.currentReadSpeed);
+  set_be16(&page[Page::kMaxWriteSpeedField], o.writeSpeeds.empty() ? 0 : o.writeSpeeds.front());
+  set_be16(&page[Page::kCurrentWriteSpeedOldField], c.state.currentWriteSpeed);
+  set_be16(&page[Page::kCurrentWriteSpeedField], c.state.currentWriteSpeed);
+  set_be16(&page[Page::kDescriptorCountField], uint16_t(descriptors));
+  for (size_t i = 0; i < descriptors; ++i)
+    set_be16(&page[Page::kFirstDescriptor + Page::kDescriptorBytes * i + Page::kDescriptorSpeedAt], o.writeSpeeds[i]);
   return page;
 }
 
@@ -192,10 +195,9 @@ CommandResult HandleModeSelect(Context& c) {
   if (code == mmc::kPageCapabilities) return Good();  // nothing in it is changeable
   if (code != mmc::kPageWriteParameters || !(c.options.writesCd || c.options.writesDvd)) return InvalidParameter();
   if (pageLength < 9) return Sense(mmc::kSenseIllegalRequest, mmc::kAscParameterListLengthError);
-  const uint8_t writeType = page[2] & 0x0F;
-  if (writeType > mmc::kWriteTypeSao) return InvalidParameter();
+  if (write_page::WriteType(page) > mmc::kWriteTypeSao) return InvalidParameter();
   // The data block type is the low four bits; the upper ones are reserved.
-  switch (page[4] & 0x0F) {
+  switch (write_page::DataBlockType(page)) {
     case mmc::kBlockRaw2352:
     case mmc::kBlockRawPq:
     case mmc::kBlockRawPwPacked:
@@ -210,7 +212,7 @@ CommandResult HandleModeSelect(Context& c) {
   }
   const size_t keep = std::min(pageLength, sizeof c.state.writeParams);
   std::memcpy(c.state.writeParams + 2, page + 2, keep - 2);
-  c.state.writeParams[4] &= 0x0F;
+  c.state.writeParams[write_page::kDataBlockTypeByte] &= 0x0F;
   return Good();
 }
 

@@ -8,6 +8,7 @@
 
 #include "kestrune/bytes.h"
 #include "kestrune/mmc.h"
+#include "kestrune/pages.h"
 #include "kestrune/softdrive.h"
 
 namespace kestrune::soft {
@@ -98,11 +99,11 @@ CommandResult HandleFormatUnit(Context& c);
 CommandResult HandleReadFormatCapacities(Context& c);
 
 // Write parameters out of page 05h.
-inline uint8_t WriteType(const SoftDrive::State& s) { return s.writeParams[2] & 0x0F; }
-inline uint8_t TrackModeParam(const SoftDrive::State& s) { return s.writeParams[3] & 0x0F; }
-inline uint8_t MultiSession(const SoftDrive::State& s) { return uint8_t(s.writeParams[3] >> 6); }
-inline uint8_t DataBlockType(const SoftDrive::State& s) { return s.writeParams[4]; }
-inline uint8_t SessionFormat(const SoftDrive::State& s) { return s.writeParams[8]; }
+inline uint8_t WriteType(const SoftDrive::State& s) { return write_page::WriteType(s.writeParams); }
+inline uint8_t TrackModeParam(const SoftDrive::State& s) { return write_page::TrackMode(s.writeParams); }
+inline uint8_t MultiSession(const SoftDrive::State& s) { return write_page::MultiSession(s.writeParams); }
+inline uint8_t DataBlockType(const SoftDrive::State& s) { return write_page::DataBlockType(s.writeParams); }
+inline uint8_t SessionFormat(const SoftDrive::State& s) { return write_page::SessionFormat(s.writeParams); }
 
 // Address field of a TOC entry: LBA, or 00 M S F.
 void PutAddress(uint8_t* at, int32_t lba, bool msf);

@@ -11,7 +11,6 @@ namespace kestrune::soft {
 namespace {
 
 constexpr uint8_t kCloseTrack = 1, kCloseSession = 2, kFinalizeMinimal = 5, kFinalize = 6;
-constexpr uint8_t kMultiSessionNextAllowed = 3;
 constexpr uint8_t kCueLeadOut = 0xAA;
 constexpr int kCueEntrySize = 8;
 constexpr int kMode2SubheaderBytes = 8;
@@ -40,11 +39,9 @@ bool LayoutOf(uint8_t blockType, BlockLayout& layout) {
     case mmc::kBlockRawPw: layout = {mmc::kRawSectorSize + kPwBytes, TrackMode::Mode1}; return true;
     case mmc::kBlockMode1: layout = {mmc::kUserDataSize, TrackMode::Mode1}; return true;
     case mmc::kBlockMode2Formless: layout = {mmc::kMode2FormlessSize, TrackMode::Mode2Mixed}; return true;
-    case mmc::kBlockMode2Form1:
-    case mmc::kBlockMode2Form1Alt: layout = {mmc::kUserDataSize, TrackMode::Mode2Form1}; return true;
+    case mmc::kBlockMode2Form1: layout = {mmc::kUserDataSize, TrackMode::Mode2Form1}; return true;
     case mmc::kBlockMode2Form1Sub: layout = {mmc::kUserDataSize + kMode2SubheaderBytes, TrackMode::Mode2Form1}; return true;
-    case mmc::kBlockMode2Form2:
-    case mmc::kBlockMode2Form2Alt: layout = {mmc::kMode2Form2DataSize, TrackMode::Mode2Form2}; return true;
+    case mmc::kBlockMode2Form2: layout = {mmc::kMode2Form2DataSize, TrackMode::Mode2Form2}; return true;
     case mmc::kBlockMode2Form2Sub:
       layout = {mmc::kMode2Form2DataSize + kMode2SubheaderBytes, TrackMode::Mode2Form2};
       return true;
@@ -144,7 +141,7 @@ void SettleStatus(Context& c, bool finalize) {
   Disc& d = *c.disc;
   d.status = DiscStatus::Appendable;
   const bool room = d.NextWritableAddress() >= 0 && d.NextWritableAddress() < d.capacity;
-  if (finalize || MultiSession(c.state) != kMultiSessionNextAllowed || !room) d.status = DiscStatus::Complete;
+  if (finalize || MultiSession(c.state) != write_page::kMultiSessionNextAllowed || !room) d.status = DiscStatus::Complete;
 }
 
 void CloseLastSession(Context& c, bool finalize) {
