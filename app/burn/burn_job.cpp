@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "burn/burn_file.h"
+#include "burn/image_tracks.h"
+#include "copy/copyburn.h"
 #include "kestrune/mmc.h"
 #include "platform/tempfiles.h"
 #include "shell/core/message_box.h"
@@ -128,6 +130,10 @@ BurnJob::~BurnJob() {
 void BurnJob::Cancel() {
   cancelled_.store(true);
   mana_.BurnStop();
+  {
+    std::lock_guard<std::mutex> lock(sessionJobMutex_);
+    if (sessionJob_ != nullptr) sessionJob_->Cancel();
+  }
   idle_.store(true);
 }
 
@@ -145,11 +151,33 @@ BurnJob::Progress BurnJob::GetProgress() const {
     progress.text = mana_.GetCurrBurnFile();
     progress.sectorsDone += mana_.GetBurnedSectors();
   }
+  std::lock_guard<std::mutex> lock(sessionJobMutex_);
+  if (sessionJob_ != nullptr) {
+    // A whole session is written at once: its tracks count as done when it ends.
+    const auto copy = sessionJob_->GetProgress();
+    progress.burning = copy.burning;
+    progress.percent = copy.percent;
+    progress.text = copy.text;
+    progress.session = copy.session;
+    progress.tracksDone = 0;
+    progress.sectorsDone = 0;
+    for (const SessionSpan& span : sessionSpans_) {
+      if (span.session < copy.session) {
+        progress.tracksDone += span.tracks;
+        progress.sectorsDone += span.sectors;
+      } else if (span.session == copy.session) {
+        progress.sectorsDone += span.sectors * uint64_t(std::clamp(copy.percent, 0, 100)) / 100;
+        progress.track = progress.tracksDone + 1;
+      }
+    }
+  }
   return progress;
 }
 
 BurnJob::Result BurnJob::Finish(Result& result, Outcome outcome, int messageId) {
-  if (cancelled_.load() && outcome != Outcome::Completed) outcome = Outcome::Cancelled;
+  // A disc that could not be closed is reported also after a cancel: what was written may
+  // not be readable.
+  if (cancelled_.load() && outcome != Outcome::Completed && result.endResult == 0) outcome = Outcome::Cancelled;
   result.outcome = outcome;
   if (outcome != Outcome::Cancelled && messageId != 0) Show(messageId);
   // The temporary project is our own scratch file: it goes on every way out.
@@ -224,12 +252,21 @@ BurnJob::Result BurnJob::BurnThread() {
   // Nothing to burn is no success.
   if (tracks.empty()) return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
 
+  // What an image's tracks are: anything but one mode 1 data track is written raw, session
+  // at once, so that it keeps its sector forms, pregaps and positions.
+  const ImageTracks imageTracks = imageMode ? InspectImageTracks(*reader) : ImageTracks{};
+  const bool sessionAtOnce = imageMode && NeedsSessionAtOnce(imageTracks);
+
   // A DVD takes one data track, written from its start (a reserved or formatted track at
-  // address 0): a second track would land on the first, and CD audio sectors are no DVD
-  // sectors. Such a source is refused before the disc is touched.
+  // address 0): a second track would land on the first, and CD audio sectors and mode 2
+  // sectors are no DVD sectors. Such a source is refused before the disc is touched.
   if (mmc::IsWritableDvdProfile(writer->GetMediumType())) {
     const bool audio = std::any_of(tracks.begin(), tracks.end(), [](const TrackRef& t) { return t.audio; });
     if (audio) return Finish(result, Outcome::UnsuitableMedium, shell::IDS_AUDIO_CD_WRONG_DISC);
+    if (imageTracks.mode2) {
+      if (!cancelled_.load()) shell::MessageFromText(kMode2NeedsCdText);
+      return Finish(result, Outcome::UnsuitableMedium, 0);
+    }
     if (tracks.size() > 1) {
       if (!cancelled_.load())
         shell::MessageFromText(std::string(kDvdOneTrackText) + " (" + std::to_string(tracks.size()) + " tracks)");
@@ -249,6 +286,16 @@ BurnJob::Result BurnJob::BurnThread() {
   const int speed = BurnWriteSpeed(writer->GetMediumType(), options_.speedMultiple, options_.speedListEntries,
                                    writer->GetDeviceID());
   result.speed = speed;
+
+  if (sessionAtOnce) {
+    std::vector<SessionSpan> spans;
+    for (const TrackRef& ref : tracks) {
+      if (spans.empty() || spans.back().session != ref.session) spans.push_back({ref.session, 0, 0});
+      spans.back().tracks++;
+      spans.back().sectors += ref.length;
+    }
+    return BurnSessionAtOnce(result, *reader, std::move(spans));
+  }
 
   // Every track of every session in order.
   for (const TrackRef& ref : tracks) {
@@ -278,8 +325,9 @@ BurnJob::Result BurnJob::BurnThread() {
     if (cancelled_.load()) mana_.BurnStop();
     while (!mana_.WaitOver(kOverPollMs)) {
     }
-    mana_.BurnEnd();
+    const unsigned long end = mana_.BurnEnd();
     burning_.store(false);
+    result.unreadableSectors += mana_.GetUnreadableSectors();
     if (mana_.IsFailed()) {
       // The burn manager has shown its message once already.
       result.failedSession = ref.session;
@@ -288,6 +336,16 @@ BurnJob::Result BurnJob::BurnThread() {
       result.writeSense = mana_.GetFailSense();
       return Finish(result, Outcome::Failed, 0);
     }
+    if (end != 0) {
+      // The cache never reached the disc, or the track or session is left open.
+      const BurnMana::EndFailure failure = mana_.GetEndFailure();
+      result.failedSession = ref.session;
+      result.failedTrack = ref.track;
+      result.endResult = end;
+      result.endCommand = failure.command;
+      result.endSense = failure.sense;
+      return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
+    }
     if (cancelled_.load()) break;
     sectorsBefore_ += ref.length;
     result.tracksWritten++;
@@ -295,6 +353,53 @@ BurnJob::Result BurnJob::BurnThread() {
   }
   if (cancelled_.load()) return Finish(result, Outcome::Cancelled, 0);
   return Finish(result, Outcome::Completed, 0);
+}
+
+BurnJob::Result BurnJob::BurnSessionAtOnce(Result& result, CDevCmdROM& reader, std::vector<SessionSpan> sessions) {
+  result.sessionAtOnce = true;
+  disccopy::CopyBurnJob::Options options;
+  options.writer = options_.writer;
+  options.sourceDrive = &reader;
+  options.sourceIsDrive = true;
+  options.sourceComplete = true;  // an image is a finished disc: its last session is closed
+  options.speedMultiple = options_.speedMultiple;
+  disccopy::CopyBurnJob job(options);
+  {
+    std::lock_guard<std::mutex> lock(sessionJobMutex_);
+    sessionSpans_ = std::move(sessions);
+    sessionJob_ = &job;
+    // A cancel that came before the job could be reached.
+    if (cancelled_.load()) job.Cancel();
+  }
+  burning_.store(true);
+  const disccopy::CopyBurnJob::Result copy = job.Run();
+  burning_.store(false);
+  int tracksWritten = 0;
+  uint64_t sectorsWritten = 0;
+  {
+    std::lock_guard<std::mutex> lock(sessionJobMutex_);
+    sessionJob_ = nullptr;
+    for (const SessionSpan& span : sessionSpans_) {
+      if (span.session > copy.sessionsWritten) break;
+      tracksWritten += span.tracks;
+      sectorsWritten += span.sectors;
+    }
+  }
+  result.tracksWritten = tracksWritten;
+  tracksDone_.store(tracksWritten);
+  sectorsBefore_.store(sectorsWritten);
+  result.unreadableSectors += copy.unreadableSectors;
+  result.failedSession = copy.failedSession;
+  result.beginResult = copy.beginResult;
+  result.endResult = copy.endResult;
+  result.writeFailed = copy.writeFailed;
+  result.writeSense = copy.writeSense;
+  if (copy.messageId == disccopy::kMsgCopyOver) {
+    // As after the track-at-once burn's last session: the finished disc comes out.
+    options_.writer->Eject(true);
+    return Finish(result, Outcome::Completed, 0);
+  }
+  return Finish(result, Outcome::Failed, shell::IDS_BURN_FAILED);
 }
 
 }  // namespace burn

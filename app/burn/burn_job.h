@@ -8,9 +8,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "burn/burn_mana.h"
 #include "kestrune/devcmd.h"
+
+namespace disccopy {
+class CopyBurnJob;
+}
 
 namespace burn {
 
@@ -66,7 +71,10 @@ class BurnJob {
  public:
   struct Options {
     CDevCmdRW* writer = nullptr;
-    // Image mode: an image file burned track by track as the image reader sees it.
+    // Image mode: an image file as the image reader sees it. One mode 1 data track is burned
+    // track at once like a compilation; an image of mode 2 tracks, audio tracks or several
+    // tracks is written onto a CD session by session, raw, through the session-at-once writer
+    // that copies discs, so that every track keeps its mode, pregap and position.
     std::string imagePath;
     // Project mode, either an existing project file (left as it is) ...
     std::string projectPath;
@@ -90,8 +98,10 @@ class BurnJob {
     InvalidImage,       // "This is not valid image File!"
     CapacityUnknown,    // "Get the capacity of black Disc error! please retry!"
     CapacityTooSmall,   // "the Capacity of this disc is not enough! please retry!"
-    UnsuitableMedium,   // a DVD for audio tracks or for more than one track (kDvdOneTrackText)
-    Failed,             // "Burn file is failed! please try again." (shown once)
+    UnsuitableMedium,   // a DVD for audio tracks, mode 2 tracks (kMode2NeedsCdText) or more
+                        // than one track (kDvdOneTrackText)
+    Failed,             // "Burn file is failed! please try again." (shown once); also when the
+                        // tracks were written but the disc could not be flushed or closed
   };
 
   struct Result {
@@ -104,6 +114,16 @@ class BurnJob {
     unsigned long beginResult = 0;  // BurnBegin's answer when that failed
     bool writeFailed = false;
     SenseData_tag writeSense;
+    // BurnEnd's answer when flushing the cache or closing the track or session failed, with
+    // the command that failed and its sense (the command is empty when the session-at-once
+    // writer does not name it).
+    unsigned long endResult = 0;
+    std::string endCommand;
+    SenseData_tag endSense;
+    // The image went through the session-at-once writer (its mode 2, audio or several tracks).
+    bool sessionAtOnce = false;
+    // Source sectors that could not be read and were written as zeros.
+    unsigned long unreadableSectors = 0;
   };
 
   explicit BurnJob(Options options);
@@ -135,6 +155,13 @@ class BurnJob {
 
  private:
   Result Finish(Result& result, Outcome outcome, int messageId);
+  // The sessions of a measured image in reader, written through the session-at-once writer.
+  struct SessionSpan {
+    int session = 0;
+    int tracks = 0;
+    uint64_t sectors = 0;
+  };
+  Result BurnSessionAtOnce(Result& result, CDevCmdROM& reader, std::vector<SessionSpan> sessions);
 
   Options options_;
   BurnMana mana_;
@@ -144,6 +171,11 @@ class BurnJob {
   std::atomic<int> session_{0}, track_{0}, tracks_{0}, tracksDone_{0};
   std::atomic<uint64_t> totalSectors_{0}, sectorsBefore_{0};
   std::string temporaryProject_;
+  // The session-at-once run of an image, while it runs (guarded: read by the progress poller
+  // and by Cancel), with the sessions it writes.
+  mutable std::mutex sessionJobMutex_;
+  disccopy::CopyBurnJob* sessionJob_ = nullptr;
+  std::vector<SessionSpan> sessionSpans_;
 };
 
 }  // namespace burn

@@ -1,10 +1,9 @@
 #include "burn/burn_mana.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <memory>
 
+#include "burn/burn_file_gene.h"
 #include "burn/burn_settings.h"
 #include "kestrune/mmc.h"
 #include "pellucor/write_recovery.h"
@@ -24,9 +23,6 @@ constexpr int32_t kOtherSectorsPerBlock = 32;
 // A DVD-R's reserved track is this much longer than the track.
 constexpr unsigned long kReserveExtraSectors = 6;
 
-// The writer starts at most this long after the generator (sooner when the ring is full).
-constexpr unsigned long kWriterStartDelayMs = 2000;
-
 // Waits for the drive. Each poll loop has a bound, so that a drive that never comes back
 // (unplugged, a disc pulled out) ends the wait instead of hanging the burn.
 constexpr int kReservePolls = 41;
@@ -44,10 +40,12 @@ void PollReady(CDevCmdRW& writer, unsigned long sleepMs, int polls) {
 
 }  // namespace
 
-BurnMana::BurnMana() : currentActivity_(burn::kProcessingText) {
+BurnMana::BurnMana() {
+  SetCurrBurnFile(burn::kProcessingText);
   const burn::WriteTarget target = burn::ReadWriteTarget();
   writeToFile_ = target.toFile;
   tempFilePath_ = target.file;
+  pipeline_.SetFailHandler([this](const SenseData_tag&) { ReportFailure(); });
 }
 
 BurnMana::~BurnMana() {
@@ -95,11 +93,10 @@ bool BurnMana::FinishPrepare() {
   totalSectors_ = int32_t(trackLength_);
   mediumType_ = writer_->GetMediumType();
   sectorsPerBlock_ = mmc::IsWritableCdProfile(uint16_t(mediumType_)) ? kCdSectorsPerBlock : kOtherSectorsPerBlock;
-  buffer_.Init(uint32_t(sectorSize_) * kRingSectors, uint64_t(trackLength_) * uint64_t(sectorSize_));
-  stopped_ = false;
-  failed_ = false;
-  burnedSectors_ = 0;
-  unreadableSectors_ = 0;
+  pipeline_.Reset();
+  buffer_.InitBlock(sectorSize_, sectorsPerBlock_, trackLength_, long(sectorSize_) * kRingSectors);
+  generators_.clear();
+  generators_.push_back(std::make_unique<DataGene_BurnFile>(source_, trackLength_));
   return true;
 }
 
@@ -205,117 +202,24 @@ unsigned long BurnMana::BeginDvdRam() {
 }
 
 void BurnMana::Burn() {
-  if (launcher_.joinable()) return;  // one start per prepared track
-  launcher_ = std::thread(&BurnMana::LaunchThread, this);
+  if (pipeline_.IsStarted()) return;  // one start per prepared track
+  pipeline_.Start(buffer_, generators_, int64_t(trackLength_), startAddress_, writer_,
+                  pellucor::WriteTarget{writeToFile_, tempFilePath_}, BurnCore::Rules{.wholeBlocks = true});
 }
 
-void BurnMana::LaunchThread() {
-  geneThread_ = std::thread(&BurnMana::GeneThread, this);
-  // The writer's first writes should find a full ring: it starts once the ring is full or
-  // holds the rest of the track, at most 2000 ms after the generator; a stop ends the wait.
-  buffer_.WaitFilled(buffer_.GetCapacity(), kWriterStartDelayMs);
-  if (!stopped_.load()) writeThread_ = std::thread(&BurnMana::WriteThread, this);
-}
-
-void BurnMana::GeneThread() {
-  const uint32_t size = uint32_t(sectorSize_);
-  // A data track of a project is laid out by the image builder, which writes every byte of
-  // each sector; other sources fill what they read into a cleared sector.
-  const bool wholeSectors = source_.FillsWholeSectors();
-  std::vector<uint8_t> spare(size);
-  uint32_t textChanges = 0;
-  bool textTaken = false;
-  for (uint32_t n = 1; n <= trackLength_ && !stopped_.load(); ++n) {
-    // Straight into the ring where the sector lies whole in its storage.
-    uint8_t* slot = buffer_.BeginPut(size);
-    if (slot == nullptr && stopped_.load()) break;
-    uint8_t* sector = slot != nullptr ? slot : spare.data();
-    if (!wholeSectors) std::memset(sector, 0, size);
-    if (source_.GetData(sector, size) != 0) {
-      unreadableSectors_.fetch_add(1);
-      std::memset(sector, 0, size);  // what could not be read is written as zeros
-    }
-    if (slot != nullptr) buffer_.EndPut(size);
-    else buffer_.PutData(sector, size);
-    // The text is copied only when the source has changed it.
-    if (!textTaken || source_.GetTextChanges() != textChanges) {
-      textTaken = true;
-      textChanges = source_.GetTextChanges();
-      SetCurrBurnFile(source_.GetCurrText());
-    }
-  }
-}
-
-void BurnMana::WriteThread() {
-  const size_t blockBytes = size_t(sectorSize_) * size_t(sectorsPerBlock_);
-  std::vector<uint8_t> block(blockBytes);
-  long address = startAddress_;
-  uint32_t done = 0;
-  if (trackLength_ == 0) return;
-
-  std::FILE* file = nullptr;
-  if (writeToFile_) {
-    file = std::fopen(tempFilePath_.c_str(), "ab");
-    // A file that cannot be written would lose the burn without a word.
-    if (file == nullptr) {
-      Fail(SenseData_tag());
-      return;
-    }
-  }
-  while (done < trackLength_ && !stopped_.load()) {
-    buffer_.GetData(block.data(), uint32_t(blockBytes));
-    // A block handed out because of a stop is not complete: it is not written.
-    if (stopped_.load()) break;
-    // The last block of the track is shorter: the rest of it is zeros.
-    std::fill(block.begin() + long(buffer_.GetLastLength()), block.end(), 0);
-    if (file != nullptr) {
-      if (std::fwrite(block.data(), 1, blockBytes, file) != blockBytes || std::fflush(file) != 0) {
-        Fail(SenseData_tag());
-        break;
-      }
-    } else if (WriteWithRecovery(*writer_, address, block.data(), blockBytes, unsigned(sectorsPerBlock_),
-                                 stopped_) != 0) {
-      // A stop while the drive was busy ends the track quietly; anything else failed.
-      if (!stopped_.load()) Fail(writer_->GetSenseData());
-      break;
-    }
-    burnedSectors_.fetch_add(uint32_t(sectorsPerBlock_));
-    done += uint32_t(sectorsPerBlock_);
-    address += sectorsPerBlock_;
-  }
-  if (file != nullptr) std::fclose(file);
-  MarkOver();
-}
-
-void BurnMana::Fail(const SenseData_tag& sense) {
-  {
-    std::lock_guard<std::mutex> lock(failMutex_);
-    failSense_ = sense;
-  }
-  failed_ = true;
+void BurnMana::ReportFailure() {
   // One message for the whole burn, however many tracks go wrong.
   if (!failureReported_.exchange(true)) shell::MessageFromTable(shell::IDS_BURN_FAILED, shell::MB_OK | shell::MB_ICONINFORMATION);
-  BurnStop();
 }
 
-SenseData_tag BurnMana::GetFailSense() const {
-  std::lock_guard<std::mutex> lock(failMutex_);
-  return failSense_;
-}
+SenseData_tag BurnMana::GetFailSense() const { return pipeline_.GetFailSense(); }
 
 bool BurnMana::IsOver() const {
-  return stopped_.load() || int64_t(burnedSectors_.load()) >= int64_t(totalSectors_.load());
+  return pipeline_.IsStopped() || int64_t(pipeline_.GetBurnedSectors()) >= int64_t(totalSectors_.load());
 }
 
 bool BurnMana::WaitOver(unsigned long ms) const {
-  std::unique_lock<std::mutex> lock(overMutex_);
-  overChanged_.wait_for(lock, platform::Scaled(ms), [this] { return IsOver(); });
-  return IsOver();
-}
-
-void BurnMana::MarkOver() {
-  { std::lock_guard<std::mutex> lock(overMutex_); }
-  overChanged_.notify_all();
+  return pipeline_.WaitUntil(ms, [this] { return IsOver(); });
 }
 
 int64_t BurnMana::GetBurnProgress() const {
@@ -323,47 +227,47 @@ int64_t BurnMana::GetBurnProgress() const {
   if (total == 0) return 0;
   // The last block is written whole, so burned sectors may pass the track's length: the
   // progress stops at 100.
-  return std::min<int64_t>(int64_t(double(burnedSectors_.load()) * 100.0 / double(total)), 100);
+  return std::min<int64_t>(int64_t(double(pipeline_.GetBurnedSectors()) * 100.0 / double(total)), 100);
 }
 
-CString BurnMana::GetCurrBurnFile() const {
-  std::lock_guard<std::mutex> lock(activityMutex_);
-  return currentActivity_;
-}
-
-void BurnMana::SetCurrBurnFile(const CString& text) {
-  std::lock_guard<std::mutex> lock(activityMutex_);
-  currentActivity_ = text;
-}
+CString BurnMana::GetCurrBurnFile() const { return pipeline_.GetActivity(); }
 
 void BurnMana::BurnStop() {
-  stopped_ = true;
-  buffer_.Stop(true);
-  MarkOver();
+  pipeline_.Stop();
+  buffer_.Stop(RingClose::kCancelled);
 }
 
-void BurnMana::WaitThreads() {
-  // The launcher alone starts the two workers; once it has ended their handles are settled.
-  if (launcher_.joinable()) launcher_.join();
-  if (geneThread_.joinable()) geneThread_.join();
-  if (writeThread_.joinable()) writeThread_.join();
-}
+void BurnMana::WaitThreads() { pipeline_.Join(); }
 
 unsigned long BurnMana::BurnEnd() {
   WaitThreads();
   // Whether the burn ends here: the last track of the source's session was written, or the
   // burn was stopped (no further track follows, and the disc is left readable).
-  const bool stopped = stopped_.load();
+  const bool stopped = pipeline_.IsStopped();
   const bool sessionEnds = stopped || trackNumber_ == source_.GetLastTrack();
   const bool burnEnds = stopped || (sessionEnds && sessionNumber_ == source_.GetLastSession());
   source_.CloseTrack();
+  endFailure_ = EndFailure();
+  // A failed flush or close is kept (the first one) and the remaining steps still run: a
+  // session closed after a failed flush may yet leave a readable disc. When the blocks went
+  // into the temporary file the disc was never written, and its closing tells nothing.
+  auto check = [this](unsigned long result) {
+    if (result != 0 && !writeToFile_ && endFailure_.command.empty()) {
+      endFailure_.command = writer_->GetLastCommandName();
+      endFailure_.sense = writer_->GetSenseData();
+    }
+  };
   if (writer_ != nullptr) {
-    writer_->SynCache();
+    check(writer_->SynCache());
     PollReady(*writer_, kFlushPollMs, kFlushPolls);
-    if (mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw || mediumType_ == mmc::kProfileDvdPlusR)
-      writer_->CloseTrack(trackNumber_);
+    if (mediumType_ == mmc::kProfileCdR || mediumType_ == mmc::kProfileCdRw || mediumType_ == mmc::kProfileDvdPlusR) {
+      // A track cut short by a stop may not exist on the disc at all: closing it may fail
+      // without harm, since closing the session is what leaves the disc readable.
+      const unsigned long closed = writer_->CloseTrack(trackNumber_);
+      if (!stopped) check(closed);
+    }
     if (sessionEnds) {
-      if (mediumType_ != mmc::kProfileDvdRam) writer_->CloseSession();
+      if (mediumType_ != mmc::kProfileDvdRam) check(writer_->CloseSession());
       for (int i = 0; i < kClosePolls && writer_->TestUnitReady() != 0 && IsWriterBusy(writer_->GetSenseData()); ++i)
         platform::Sleep(kClosePollMs);
       DISC_INFO info;
@@ -374,8 +278,9 @@ unsigned long BurnMana::BurnEnd() {
   }
   SetCurrBurnFile("");
   totalSectors_ = 0;
-  burnedSectors_ = 0;
+  pipeline_.ClearProgress();
+  generators_.clear();
   if (writer_ != nullptr && volumeLocked_) writer_->LockVolumn(false);
   volumeLocked_ = false;
-  return 0;
+  return endFailure_.command.empty() ? 0 : burn::kEndCloseFailed;
 }

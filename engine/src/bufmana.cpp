@@ -30,6 +30,7 @@ void BufMana::InitBlock(int sectorSize, int sectorsPerBlock, unsigned long total
   if (bufferBytes > 0) {
     buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferBytes));  // value-initialised: zeros
   }
+  closeReason_.store(RingClose::kOpen);
   stopped_.store(false);
 }
 
@@ -138,7 +139,11 @@ int BufMana::GetBufUseRate() const {
   return static_cast<int>((nextProducer_.load() - nextConsumer_.load()) % 100u);
 }
 
-void BufMana::Stop() {
+void BufMana::Stop() { Stop(RingClose::kCancelled); }
+
+void BufMana::Stop(RingClose reason) {
+  RingClose open = RingClose::kOpen;
+  closeReason_.compare_exchange_strong(open, reason);
   stopped_.store(true);
   { std::lock_guard<std::mutex> lock(wakeMutex_); }
   wake_.notify_all();

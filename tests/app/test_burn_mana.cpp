@@ -240,76 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         MediumCase{"DvdRam", soft::MediumKind::DvdRam, mmc::kWriteTypeSao, 5, false, false, false, false, 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A write that the drive answers with a scripted sense at the third block of the track.
-struct WriteFaultCase {
-  const char* name;
-  uint8_t key, asc, ascq;
-  int times;
-  bool fails;
-  size_t attempts;  // WRITE commands sent for the third block
-};
-
-class BurnManaWriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
-
-TEST_P(BurnManaWriteFault, RetriesWhatTheDriveMayCureAndEndsTheTrackOtherwise) {
-  const WriteFaultCase& c = GetParam();
-  shell::ScriptedMessageBoxes boxes;
-  Drive reader = MakeReader(enginetest::BuildCd({{{soft::TrackMode::Audio, 200}}}));
-  Drive writer = MakeWriter(soft::MediumKind::CdR);
-  unsigned long nwa = 0;
-  ASSERT_EQ(writer.cmd->GetNextWriteAdd(nwa), 0u);
-  const long faulty = long(nwa) + 32;
-  soft::FaultRule rule;
-  rule.opcode = mmc::kWrite10;
-  rule.firstLba = rule.lastLba = faulty;
-  rule.times = c.times;
-  rule.key = c.key;
-  rule.asc = c.asc;
-  rule.ascq = c.ascq;
-  writer.soft->AddFault(rule);
-
-  BurnMana burn;
-  const auto result = BurnOneTrack(burn, FromDrive(burn, reader, writer));
-  ASSERT_TRUE(result.prepared);
-  ASSERT_EQ(result.begin, 0u);
-  EXPECT_EQ(result.end, 0u);
-  size_t attempts = 0, after = 0;
-  for (const auto& w : Sent(writer, mmc::kWrite10)) {
-    if (burntest::WriteAddress(w) == faulty) ++attempts;
-    if (burntest::WriteAddress(w) > faulty) ++after;
-  }
-  EXPECT_EQ(attempts, c.attempts);
-  EXPECT_EQ(result.failed, c.fails);
-  if (c.fails) {
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kBurnFailed});
-    EXPECT_EQ(boxes.Requests().at(0).stringId, 50);
-    EXPECT_EQ(result.burned, 32u);
-    EXPECT_LT(result.progress, 100);
-    EXPECT_EQ(after, 0u) << "nothing is written after the failed block";
-    const SenseData_tag sense = burn.GetFailSense();
-    EXPECT_TRUE(sense.Is(c.key, c.asc, c.ascq));
-    // No track follows a failed one: the session is closed so that the disc stays readable.
-    EXPECT_EQ(CountClose(writer, 2), 1);
-  } else {
-    EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(result.burned, 208u);
-    EXPECT_EQ(result.progress, 100);
-    EXPECT_EQ(after, 10u);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Senses, BurnManaWriteFault,
-    ::testing::Values(
-        // A write refused without any sense was not written: it ends the track.
-        WriteFaultCase{"NoSense", 0, 0, 0, 1, true, 1},
-        WriteFaultCase{"WriteErrorElevenTimes", 3, 0x0C, 0x00, 11, true, 11},
-        WriteFaultCase{"WriteErrorTenTimes", 3, 0x0C, 0x00, 10, false, 11},
-        WriteFaultCase{"LossOfStreaming", 3, 0x0C, 0x09, 3, false, 4},
-        WriteFaultCase{"LongWriteInProgress", 2, 0x04, 0x08, 5, false, 6},
-        WriteFaultCase{"OperationInProgress", 2, 0x04, 0x07, 2, false, 3},
-        WriteFaultCase{"InvalidAddress", 5, 0x21, 0x02, 1, true, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The write-fault rules (retries, failure and its message) are one table run against both
+// burn managers: test_burn_rules.cpp.
 
 TEST(BurnMana, TheFailureMessageIsShownOncePerBurn) {
   shell::ScriptedMessageBoxes boxes;

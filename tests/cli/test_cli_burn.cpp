@@ -274,7 +274,7 @@ TEST(CliBurn, WriteTypeOneBurnsIntoTheTemporaryFile) {
 
 // A DVD takes one data track written from its start: an image of several tracks, or of audio
 // tracks, is refused before anything is written (the second track would land on the first);
-// a CD takes it track by track.
+// a CD takes it, written session at once with its track list.
 TEST(CliBurn, ImagesOfSeveralTracksOrAudioGoOntoCdsOnly) {
   TempDir dir;
   WriteText(dir / "tree" / "a.txt", "hello\n");

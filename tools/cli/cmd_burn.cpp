@@ -156,6 +156,32 @@ class FolderRemover {
   std::thread thread_;
 };
 
+std::string SenseText(const SenseData_tag& sense) {
+  char text[32];
+  std::snprintf(text, sizeof text, "sense %X/%02X/%02X", sense.key, sense.asc, sense.ascq);
+  return text;
+}
+
+// Where a failed burn stopped and why, for the line after the message.
+std::string FailureDetail(const burn::BurnJob::Result& result) {
+  std::string where;
+  if (result.failedSession > 0) where = "session " + std::to_string(result.failedSession);
+  if (result.failedTrack > 0) where += (where.empty() ? "" : ", ") + std::string("track ") + std::to_string(result.failedTrack);
+  std::string why;
+  if (result.writeFailed) {
+    why = "a write failed with " + SenseText(result.writeSense);
+  } else if (result.endResult != 0) {
+    why = "the tracks were written but the disc could not be finished (" +
+          (result.endCommand.empty() ? std::string("closing the session") : result.endCommand + " failed");
+    if (!result.endCommand.empty()) why += " with " + SenseText(result.endSense);
+    why += "): it may not be readable";
+  } else if (result.beginResult != 0) {
+    why = "preparing the writer failed (" + std::to_string(result.beginResult) + ")";
+  }
+  if (why.empty()) return where.empty() ? std::string() : where + ": failed";
+  return where.empty() ? why : where + ": " + why;
+}
+
 int ModeOfProject(const std::string& project, std::string& error) {
   auto info = authoring::ReadProjectInfo(project, authoring::kProjectLabelBytes);
   if (!info) {
@@ -285,9 +311,17 @@ int RunBurn(cli::Context& context) {
   burn::BurnJob job(jobOptions);
   const auto result = RunJob(job);
   remover.Wait();
+  if (result.unreadableSectors > 0)
+    std::fprintf(stderr, "torvik-cli: warning: %lu sectors of the source could not be read and were written as zeros\n",
+                 result.unreadableSectors);
   switch (result.outcome) {
     case burn::BurnJob::Outcome::Completed: break;
     case burn::BurnJob::Outcome::Cancelled: return cli::Fail("burn: cancelled");
+    case burn::BurnJob::Outcome::Failed: {
+      // The message has been shown; say where the burn stopped.
+      const std::string detail = FailureDetail(result);
+      return detail.empty() ? 1 : cli::Fail("burn: " + detail);
+    }
     default: return 1;  // the message has been shown
   }
   if (!imageOutput.empty()) {

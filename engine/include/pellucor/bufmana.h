@@ -22,6 +22,13 @@
 #include <memory>
 #include <mutex>
 
+// Why a run's ring was closed early: downstream tells a failed burn from a cancelled one.
+enum class RingClose : uint8_t {
+  kOpen,       // not closed: the run goes on or ended by itself
+  kCancelled,  // the user (or the program) stopped the run
+  kFailed,     // a side could not go on (a write or the layout failed)
+};
+
 class BufMana {
  public:
   BufMana();
@@ -56,8 +63,11 @@ class BufMana {
   int GetBufUseRate() const;
   int GetSectorSize() const { return sectorSize_; }
   int GetSectorNum() const { return sectorsPerBlock_; }
-  // Stop the run from any thread; both sides return at once.
+  // Stop the run from any thread; both sides return at once. Stop() closes the ring as
+  // cancelled; the first reason given stays until the next InitBlock.
   void Stop();
+  void Stop(RingClose reason);
+  RingClose GetCloseReason() const { return closeReason_.load(); }
   bool IsStopped() const { return stopped_.load(); }
   // The consumer is inside GetUserBuf, waiting for its block (for diagnostics and tests).
   bool IsConsumerWaiting() const { return consumerWaiting_.load(); }
@@ -98,6 +108,7 @@ class BufMana {
   std::atomic<uint32_t> consumerNeeds_{0};  // the last sector of the block the consumer waits for
   std::atomic<bool> consumerWaiting_{false};
   alignas(kCacheLine) std::atomic<bool> stopped_{false};
+  std::atomic<RingClose> closeReason_{RingClose::kOpen};
   std::atomic<bool> fullWaiting_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;

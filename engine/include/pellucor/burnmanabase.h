@@ -1,26 +1,23 @@
 #pragma once
-// BurnManaBase: the threaded core of a burn. A generator thread walks the generator list and
-// fills the sector ring; a writer thread takes whole blocks out of the ring and writes them
-// to the drive at consecutive addresses from the start address, retrying while the drive is
-// busy or reports a write error. A derived class prepares the drive and the list
-// (BurnBegin) and finishes the disc (BurnEnd).
+// BurnManaBase: the engine's burn object over the one burn pipeline (BurnCore): a
+// generator thread walks the generator list and fills the sector ring; a writer thread takes
+// whole blocks out of the ring and writes them to the drive at consecutive addresses from the
+// start address, retrying while the drive is busy or reports a write error. A derived class
+// prepares the drive and the list (BurnBegin) and finishes the disc (BurnEnd).
 //
 // Calling order, once per session: construct; BurnBegin (non-zero: report and delete);
 // Burn; poll IsOver (or WaitOver); BurnEnd; delete. BurnStop may come at any time after Burn.
 //
 // The hidden setting "WriteType" = 1 diverts every block into the file named by "TempFile".
 #include <atomic>
-#include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "kestrune/devcmd.h"
 #include "pellucor/bufmana.h"
+#include "pellucor/burn_core.h"
 #include "pellucor/datagene.h"
 
 class DataSource;
@@ -57,7 +54,7 @@ class BurnManaBase {
 
   // A failed burn: true after a write that recovery could not cure (or a layout that
   // produced fewer sectors than promised); GetFailMessage then holds the user's message.
-  bool IsFailed() const { return failed_.load(); }
+  bool IsFailed() const { return pipeline_.IsFailed(); }
   CString GetFailMessage() const;
   // The sense data and command name of the write that failed, for a detailed report.
   SenseData_tag GetFailSense() const;
@@ -65,11 +62,11 @@ class BurnManaBase {
   void SetFailCallback(std::function<void(const CString&)> callback) { failCallback_ = std::move(callback); }
 
   // Sectors the generators could not read from their source (they were written as zeros).
-  unsigned long GetUnreadableSectors() const { return unreadableSectors_.load(); }
+  unsigned long GetUnreadableSectors() const { return pipeline_.GetUnreadableSectors(); }
 
   long GetStartAdd() const { return startAddress_; }
   long GetTotalSectors() const { return totalSectors_; }
-  unsigned long GetBurnedSectors() const { return burnedSectors_.load(); }
+  unsigned long GetBurnedSectors() const { return pipeline_.GetBurnedSectors(); }
   bool IsWriteToFile() const { return writeToFile_; }
 
  protected:
@@ -77,10 +74,7 @@ class BurnManaBase {
   void ClearDeque();
   // Wait until the launcher, generator and writer threads have ended.
   void WaitThreads();
-  void SetCurrBurnFile(const CString& text);
-  // The activity is "Current sector : %d" with the number last given by SetCurrSector.
-  void ShowCurrSector();
-  void SetCurrSector(int32_t sector) { currentSector_.store(sector); }
+  void SetCurrBurnFile(const CString& text) { pipeline_.SetActivity(text); }
 
   BufMana buffer_;
   std::deque<std::unique_ptr<DataGeneBase>> generators_;
@@ -97,32 +91,7 @@ class BurnManaBase {
 
  private:
   void GetWriteTypeFromReg();
-  static unsigned long BurnFunc(BurnManaBase* self);
-  static unsigned long GeneFunc(BurnManaBase* self);
-  static unsigned long WriteFunc(BurnManaBase* self);
-  // Write one block of sectors at address, with the busy and write-error retries; 0 when written.
-  unsigned long WriteBlock(long address, const uint8_t* data, unsigned long sectors);
-  void Fail(const SenseData_tag& sense);
-  void MarkOver();
 
-  // The activity: the text, or (while a disc source is copied) "Current sector : %d" with
-  // currentSector_, made when someone reads it rather than for every sector.
-  mutable std::mutex activityMutex_;
-  CString currentActivity_;
-  bool activityIsSector_ = false;
-  std::atomic<int32_t> currentSector_{0};
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> failed_{false};
-  std::atomic<uint32_t> burnedSectors_{0};
-  std::atomic<unsigned long> unreadableSectors_{0};
-  mutable std::mutex failMutex_;
-  SenseData_tag failSense_;
+  BurnCore pipeline_;
   std::function<void(const CString&)> failCallback_;
-
-  mutable std::mutex overMutex_;
-  mutable std::condition_variable overChanged_;
-
-  std::thread launcher_;
-  std::thread geneThread_;
-  std::thread writeThread_;
 };

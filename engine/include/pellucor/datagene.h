@@ -28,6 +28,11 @@ class DataGeneBase {
   // True when GetData writes every byte of its sector whatever happens, so the ring need not
   // zero the sector first.
   virtual bool FillsWholeSector() const { return false; }
+  // Whether GetCurrBurnFile would now answer something other than shown; a generator that
+  // counts its text's changes answers without making the text.
+  virtual bool TextChanged(const CString& shown) { return GetCurrBurnFile() != shown; }
+  // Sectors whose read failed so far (they stay as the source left them: zeros).
+  virtual unsigned long GetReadFailures() const { return 0; }
 
   int GetSession() const { return session_; }
   int GetTrack() const { return track_; }
@@ -52,8 +57,7 @@ class DataGene_Data : public DataGeneBase {
   // The source writes the whole sector, zeros where a read failed.
   bool FillsWholeSector() const override;
 
-  // Sectors whose read failed (they stay as the source left them: zeros).
-  unsigned long GetReadFailures() const { return readFailures_; }
+  unsigned long GetReadFailures() const override { return readFailures_; }
 
  private:
   DataSource* source_;
