@@ -91,6 +91,11 @@ class RecordingPage : public QWidget, public CTaskPage {
 class PageScope {
  public:
   explicit PageScope(std::initializer_list<PageKind> kinds) : kinds_(kinds) {
+    for (PageKind kind : kinds_) {
+      // The program's own page of this kind comes back when the scope ends.
+      const PageFactory* own = FindTaskPage(kind);
+      previous_[kind] = own ? *own : PageFactory();
+    }
     for (PageKind kind : kinds_)
       RegisterTaskPage(kind, [this, kind](QWidget* frame) {
         auto* page = new RecordingPage(frame);
@@ -99,7 +104,7 @@ class PageScope {
       });
   }
   ~PageScope() {
-    for (PageKind kind : kinds_) RegisterTaskPage(kind, nullptr);
+    for (PageKind kind : kinds_) RegisterTaskPage(kind, previous_[kind]);
   }
   RecordingPage* Page(PageKind kind, size_t n = 0) {
     auto& pages = made_[kind];
@@ -110,6 +115,26 @@ class PageScope {
  private:
   std::vector<PageKind> kinds_;
   std::map<PageKind, std::vector<RecordingPage*>> made_;
+  std::map<PageKind, PageFactory> previous_;
+};
+
+// No page of any kind while a scope lives; the program's own pages come back at its end.
+class NoPagesScope {
+ public:
+  NoPagesScope() {
+    for (PageKind kind : {PageKind::CDRip, PageKind::AudioCD, PageKind::DataCD, PageKind::AnalyCD,
+                          PageKind::AnalySector, PageKind::AnalyDevInfo, PageKind::DiscCopy}) {
+      const PageFactory* own = FindTaskPage(kind);
+      own_[kind] = own ? *own : PageFactory();
+      RegisterTaskPage(kind, nullptr);
+    }
+  }
+  ~NoPagesScope() {
+    for (auto& [kind, factory] : own_) RegisterTaskPage(kind, factory);
+  }
+
+ private:
+  std::map<PageKind, PageFactory> own_;
 };
 
 class MainWindow : public ::testing::Test {
@@ -591,6 +616,7 @@ TEST_F(MainWindow, PagesAreMadeOnFirstUseAndGivenTheDrive) {
 
 TEST_F(MainWindow, AbsentPagesLeaveTheFrameEmptyAndButtonsIdle) {
   UseDrives();
+  NoPagesScope noPages;
   CMP3CDDlg window;
   for (int mode = 0; mode < D::kModeCount; ++mode) {
     window.SwitchMode(mode);
