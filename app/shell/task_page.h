@@ -37,6 +37,8 @@ class CTaskPage {
   // The disc copy page: the writer chosen in the drive box, and re-reading its source.
   virtual void SetTargetDevice(CDevCmdROM* drive) { (void)drive; }
   virtual void RefreshSource() {}
+  // The Burn button on the disc copy page: start the copy at the chosen speed multiple.
+  virtual void Burn(int speedMultiple) { (void)speedMultiple; }
 };
 
 enum class PageKind { CDRip, AudioCD, DataCD, AnalyCD, AnalySector, AnalyDevInfo, DiscCopy };

@@ -92,6 +92,12 @@ unsigned long DataSource_CloneFile::GeneFile(CDevCmdROM* drive, int sectorSize) 
   auto failWith = [&](unsigned long result) {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
+    if (result == kGeneStopped) {
+      // A stopped image is of no use to anyone: it goes with its parts.
+      std::error_code ec;
+      std::filesystem::remove(imagePath_, ec);
+      for (int part = 1; part <= partNumber_; ++part) std::filesystem::remove(tvl::PartPath(imagePath_, part), ec);
+    }
     return result;
   };
 
@@ -190,6 +196,7 @@ unsigned long DataSource_CloneFile::WriteSectors(CDevCmdROM* drive, long start, 
 
   const long end = start + count;
   for (long address = start; address < end;) {
+    if (geneStop_.load()) return kGeneStopped;
     const long sectors = (end - address > chunkSectors) ? chunkSectors : 1;
     const size_t bytes = static_cast<size_t>(sectors) * static_cast<size_t>(sectorSize);
     if (read(buffer.data(), address, sectors, kCdReadRetries) != 0) {
