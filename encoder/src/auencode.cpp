@@ -12,7 +12,6 @@
 #include "kestrune/devcmd.h"
 #include "kestrune/mmc.h"
 #include "platform/file.h"
-#include "platform/sleep.h"
 #include "sorvanel/layer3.h"
 
 namespace {
@@ -27,8 +26,7 @@ constexpr uint32_t kWaveHeaderBytes = 44;
 constexpr uint32_t kCdRate = 44100;
 constexpr uint16_t kCdChannels = 2;
 constexpr uint16_t kCdBits = 16;
-constexpr unsigned long kDriveSettleMs = 500;
-constexpr unsigned long kFileSettleMs = 200;
+constexpr int kFullProgress = 100;
 
 using File = platform::UniqueFile;
 
@@ -161,7 +159,7 @@ bool CAuEncode::Encode(CDevCmdROM* drive, unsigned long startSector, unsigned lo
     return !failed_;
   }
   if (ending == ".MP3") {
-    RunMp3WithReader(&CAuEncode::ReadFunc, kDriveSettleMs);
+    RunMp3WithReader(&CAuEncode::ReadFunc);
     return !failed_;
   }
   SetError("refused: the target must end in .wav or .mp3");
@@ -186,14 +184,15 @@ bool CAuEncode::Encode(const CString& sourceWav, const CString& targetMp3) {
   sectorCount_ = uint32_t(std::min<uint64_t>(length / kSectorBytes, UINT32_MAX / kSectorBytes));
   sourcePath_ = sourceWav;
   targetPath_ = targetMp3;
-  RunMp3WithReader(&CAuEncode::ReadFunc_Wave, kFileSettleMs);
+  RunMp3WithReader(&CAuEncode::ReadFunc_Wave);
   return !failed_;
 }
 
-void CAuEncode::RunMp3WithReader(unsigned (*reader)(CAuEncode*), unsigned long settleMs) {
+void CAuEncode::RunMp3WithReader(unsigned (*reader)(CAuEncode*)) {
   ring_.Init(kRingBytes, sectorCount_ * kSectorBytes);
   reader_ = std::thread(reader, this);
-  platform::Sleep(settleMs);
+  // No fixed wait for the reader: the first take of the loop waits for the ring's first
+  // block (or for the end of a shorter stream) and goes on the moment it is there.
   EncodeMp3();
   // The reader ends by itself at the end of its range; a stop, a failure or a target that
   // could not be created leaves it waiting for room, which stopping the ring releases.
@@ -206,7 +205,8 @@ void CAuEncode::RunMp3WithReader(unsigned (*reader)(CAuEncode*), unsigned long s
 bool CAuEncode::ReadSectors(uint8_t* block, unsigned long current, unsigned long end, unsigned long& count) {
   count = end - current > kSectorsPerRead ? kSectorsPerRead : 1;
   std::memset(block, 0, kReadBlockBytes);
-  drive_->ReadCD_AudioTrack(block, count * kSectorBytes, count, long(current));
+  if (sectorReader_) sectorReader_(block, count, current);
+  else drive_->ReadCD_AudioTrack(block, count * kSectorBytes, count, long(current));
   return true;
 }
 
@@ -245,6 +245,14 @@ void CAuEncode::EncodeMp3() {
     SetError("cannot create " + targetPath_);
     return;
   }
+  if (!leadingBytes_.empty() &&
+      std::fwrite(leadingBytes_.data(), 1, leadingBytes_.size(), out.get()) != leadingBytes_.size()) {
+    SetError("cannot write " + targetPath_);
+    out.reset();
+    failed_ = true;
+    RemoveFile(targetPath_);
+    return;
+  }
   sorvanel::Layer3Encoder encoder;
   sorvanel::Layer3Config config;  // 44,100 Hz, stereo, 128 kbit/s, original
   int samplesPerCall = 0, outputSize = 0;
@@ -269,7 +277,8 @@ void CAuEncode::EncodeMp3() {
     const uint32_t got = ring_.GetLastLength();
     if (stop_) break;
     done += kTakeBytes;
-    progress_ = int((done / kSectorBytes) * 100 / sectorCount_);
+    // The last take is counted whole: the percent stops at 100.
+    progress_ = int(std::min<uint64_t>((done / kSectorBytes) * 100 / sectorCount_, kFullProgress));
     // A short final take carries only its own samples; the rest of the block is not used.
     std::memset(output.data(), 0, kTakeBytes);
     ok = put(encoder.Encode(int(got / 2), input.data(), output.data()));

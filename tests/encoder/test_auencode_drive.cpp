@@ -2,6 +2,7 @@
 // drive holding an audio disc built in code, to WAV and to MP3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -99,9 +100,10 @@ TEST(CAuEncodeDrive, Mp3RipReadsLikeTheWaveRipAndDecodes) {
     EXPECT_EQ(check.structureProblem, "");
     EXPECT_EQ(check.decoderComplaints, "");
     EXPECT_EQ(check.frameSizes.size(), ((sectors * 588 + 575) / 576 + 2 + 1) / 2);
-    // Progress from whole 4,608-byte takes; a short final take still counts whole.
+    // Progress from whole 4,608-byte takes; a short final take still counts whole, and the
+    // percent stops at 100.
     const uint32_t takes = (sectors * kSector + 4607) / 4608;
-    EXPECT_EQ(encoder.GetEncodeProgress(), int(takes * 4608 / kSector * 100 / sectors));
+    EXPECT_EQ(encoder.GetEncodeProgress(), std::min(100, int(takes * 4608 / kSector * 100 / sectors)));
   }
 }
 

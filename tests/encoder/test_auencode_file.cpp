@@ -2,6 +2,7 @@
 // the sources it refuses, whole sectors only, progress, stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -48,7 +49,7 @@ TEST(CAuEncodeFile, LayoutsOfCdAudioAreFound) {
     int delay = mp3check::FindDelay(pcm, check.pcm, 2, 2400);
     EXPECT_GT(mp3check::Snr(pcm, check.pcm, 2, 0, delay, 10000, 30000), 40.0);
     const int takes = (75 * int(kSector) + 4607) / 4608;
-    EXPECT_EQ(encoder.GetEncodeProgress(), takes * 4608 / int(kSector) * 100 / 75);
+    EXPECT_EQ(encoder.GetEncodeProgress(), std::min(100, takes * 4608 / int(kSector) * 100 / 75));
   }
 }
 
@@ -109,19 +110,29 @@ TEST(CAuEncodeFile, OnlyWholeSectorsAreConverted) {
     EXPECT_EQ(check.structureProblem, "");
     EXPECT_EQ(check.frameSizes.size(), c.sectors ? ExpectedFrames(c.sectors * 588) : 0u);
     if (c.sectors) {
-      // Progress counts whole 4,608-byte takes: it can pass 100 after the last one.
+      // Progress counts whole 4,608-byte takes and stops at 100 after the last one.
       const size_t takes = (c.sectors * kSector + 4607) / 4608;
-      EXPECT_EQ(encoder.GetEncodeProgress(), int(takes * 4608 / kSector * 100 / c.sectors));
+      EXPECT_EQ(encoder.GetEncodeProgress(), std::min(100, int(takes * 4608 / kSector * 100 / c.sectors)));
     }
   }
 }
 
-TEST(CAuEncodeFile, TwoSectorsReportOneHundredFiftyAfterTheSecondTake) {
+// Two sectors are one full take (50 %) and a short one that counts whole: the percent stops
+// at 100 instead of passing it (150).
+TEST(CAuEncodeFile, ProgressStopsAtOneHundred) {
   testsupport::TempDir dir;
   testsupport::WriteFileBytes(dir / "in.wav", signals::Wave(signals::Bytes(signals::Noise(2 * 588, 0.2))));
   CAuEncode encoder;
+  std::atomic<int> highest{0};
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) highest = std::max(highest.load(), encoder.GetEncodeProgress());
+  });
   ASSERT_TRUE(encoder.Encode((dir / "in.wav").string(), (dir / "out.mp3").string()));
-  EXPECT_EQ(encoder.GetEncodeProgress(), 150);
+  done = true;
+  watcher.join();
+  EXPECT_EQ(encoder.GetEncodeProgress(), 100);
+  EXPECT_LE(highest.load(), 100);
 }
 
 TEST(CAuEncodeFile, StoppingMidWayLeavesNoFile) {

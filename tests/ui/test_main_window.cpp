@@ -633,6 +633,8 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
   UseDrives();
   PageScope pages({PageKind::DataCD});
   int saved = 0;
+  const CommandHandler* registered = FindMainCommand(MainCommand::SaveProject);
+  const CommandHandler before = registered ? *registered : CommandHandler();
   RegisterMainCommand(MainCommand::SaveProject, [&](CMP3CDDlg&) { ++saved; });
   {
     CMP3CDDlg window;
@@ -681,7 +683,7 @@ TEST_F(MainWindow, ClosingAsksToSaveCompilations) {
     EXPECT_FALSE(second.isVisible());
   }
   EXPECT_EQ(messages_.Requests().size(), 3u);
-  RegisterMainCommand(MainCommand::SaveProject, nullptr);
+  RegisterMainCommand(MainCommand::SaveProject, before);
 }
 
 TEST_F(MainWindow, NewAsksThenClears) {

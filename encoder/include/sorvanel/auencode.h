@@ -5,8 +5,10 @@
 // of its own, polls GetEncodeProgress and may call EncodeStop from another thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sorvanel/bufmanaex.h"
 
@@ -31,7 +33,16 @@ class CAuEncode {
   bool Encode(const CString& sourceWav, const CString& targetMp3);
 
   void EncodeStop();
+  // Percent done of the current conversion, 0 to 100.
   int GetEncodeProgress() const { return progress_.load(); }
+
+  // How the drive form reads its sectors: by default one READ CD for CD-DA a run, a failed
+  // read leaving silence. A ripper that reads more carefully gives its own reader (called on
+  // the reading thread, in order; the block holds sectors x 2,352 bytes).
+  using SectorReader = std::function<void(uint8_t* block, unsigned long sectors, unsigned long lba)>;
+  void SetSectorReader(SectorReader reader) { sectorReader_ = std::move(reader); }
+  // Bytes written in front of the first MP3 frame (a tag); none by default.
+  void SetLeadingBytes(std::vector<uint8_t> bytes) { leadingBytes_ = std::move(bytes); }
   // Why the last Encode answered false or wrote nothing (read it after Encode returned);
   // empty after a clean conversion.
   CString GetEncodeError() const;
@@ -45,7 +56,7 @@ class CAuEncode {
   void EncodeWav();
   static unsigned ReadFunc(CAuEncode* self);
   static unsigned ReadFunc_Wave(CAuEncode* self);
-  void RunMp3WithReader(unsigned (*reader)(CAuEncode*), unsigned long settleMs);
+  void RunMp3WithReader(unsigned (*reader)(CAuEncode*));
   bool ReadSectors(uint8_t* block, unsigned long current, unsigned long end, unsigned long& count);
   void SetError(const CString& error);
 
@@ -62,4 +73,6 @@ class CAuEncode {
   std::thread reader_;
   std::atomic<bool> failed_{false};
   CString error_;
+  SectorReader sectorReader_;
+  std::vector<uint8_t> leadingBytes_;
 };
