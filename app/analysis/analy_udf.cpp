@@ -1,12 +1,15 @@
 #include "analysis/analy_udf.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 
@@ -78,7 +81,11 @@ constexpr uint8_t kFidParent = 0x08;
 constexpr size_t kMaxDirectoryBytes = 64u << 20;
 constexpr size_t kMaxVatBytes = 64u << 20;
 constexpr size_t kMaxPieces = 1u << 20;
-constexpr int kMaxContinuations = 4096;
+constexpr size_t kMaxContinuations = 4096;
+// Blocks of one entry translated through a virtual or sparable map: more than the largest
+// disc holds.
+constexpr uint64_t kMaxTranslatedBlocks = uint64_t(1) << 24;
+constexpr size_t kAedHeader = 24;   // allocation extent descriptor: tag, previous, length
 constexpr int kMaxIndirections = 16;
 constexpr size_t kMaxTreeDepth = 256;
 constexpr uint32_t kVdsSearch = 16;   // descriptors looked at when an extent gives no length
@@ -87,6 +94,24 @@ constexpr uint32_t kVatSearch = 17;   // sectors before the next writable addres
 constexpr unsigned kMaxTracks = 99;
 
 const char kVat15Identifier[] = "*UDF Virtual Alloc Tbl";
+
+// A file descriptor closed when it goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  ~FileDescriptor() { reset(-1); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  bool valid() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 uint16_t TagOf(const uint8_t* sector) { return get_le16(sector); }
 
@@ -328,7 +353,7 @@ bool CAnaly_UDF::LookupVirtualBlock(uint32_t virtualBlock, uint32_t& logicalBloc
 }
 
 bool CAnaly_UDF::AddPieces(uint16_t partitionRef, uint32_t block, uint64_t bytes, bool recorded,
-                           EntryData& entry) const {
+                           EntryData& entry, uint64_t& translationBudget) const {
   if (bytes == 0) return true;
   if (!recorded) {
     entry.pieces.push_back({bytes, 0, false});
@@ -337,6 +362,11 @@ bool CAnaly_UDF::AddPieces(uint16_t partitionRef, uint32_t block, uint64_t bytes
   if (partitionRef >= maps_.size()) return false;
   bool blockWise = maps_[partitionRef].kind != kPlain;
   uint64_t blocks = (bytes + kBlock - 1) / kBlock;
+  // Every block translated counts against the entry's budget: extents of a damaged disc could
+  // otherwise ask for billions of lookups.
+  const uint64_t translations = blockWise ? blocks : 1;
+  if (translations > translationBudget) return false;
+  translationBudget -= translations;
   // A virtual or sparable extent may land anywhere block by block: map each block, and merge
   // neighbours back into runs.
   for (uint64_t b = 0; b < (blockWise ? blocks : 1); ++b) {
@@ -356,38 +386,48 @@ bool CAnaly_UDF::AddPieces(uint16_t partitionRef, uint32_t block, uint64_t bytes
 }
 
 bool CAnaly_UDF::ReadAllocationDescriptors(const uint8_t* ads, uint32_t length, int adType,
-                                           uint16_t partitionRef, EntryData& entry, int depth) {
-  size_t step = adType == kShortAd ? 8 : adType == kLongAd ? 16 : 20;
-  for (size_t at = 0; at + step <= length; at += step) {
-    const uint8_t* ad = ads + at;
-    uint32_t rawLength = get_le32(ad);
-    uint32_t kind = rawLength >> 30;
-    uint32_t bytes = rawLength & kExtentLengthMask;
-    if (bytes == 0) break;
-    uint32_t block;
-    uint16_t reference = partitionRef;
-    if (adType == kShortAd) {
-      block = get_le32(ad + 4);
-    } else if (adType == kLongAd) {
-      block = get_le32(ad + 4);
-      reference = get_le16(ad + 8);
-    } else {
-      block = get_le32(ad + 12);
-      reference = get_le16(ad + 16);
+                                           uint16_t partitionRef, EntryData& entry) {
+  const size_t step = adType == kShortAd ? 8 : adType == kLongAd ? 16 : 20;
+  // The list may go on in allocation extent descriptors, each naming the next. Followed in a
+  // loop, never by recursion: a damaged disc may chain thousands of them or point one back at
+  // itself. An extent met before, or more of them than any real file needs, ends the walk.
+  std::vector<uint8_t> aed(kBlock);
+  std::set<uint32_t> visited;
+  uint64_t translationBudget = kMaxTranslatedBlocks;
+  for (;;) {
+    bool continued = false;
+    for (size_t at = 0; at + step <= length; at += step) {
+      const uint8_t* ad = ads + at;
+      uint32_t rawLength = get_le32(ad);
+      uint32_t kind = rawLength >> 30;
+      uint32_t bytes = rawLength & kExtentLengthMask;
+      if (bytes == 0) break;
+      uint32_t block;
+      uint16_t reference = partitionRef;
+      if (adType == kShortAd) {
+        block = get_le32(ad + 4);
+      } else if (adType == kLongAd) {
+        block = get_le32(ad + 4);
+        reference = get_le16(ad + 8);
+      } else {
+        block = get_le32(ad + 12);
+        reference = get_le16(ad + 16);
+      }
+      if (kind == kExtentNext) {
+        uint32_t sector;
+        if (visited.size() >= kMaxContinuations || !Translate(reference, block, sector) ||
+            !visited.insert(sector).second || !ReadSector(sector, aed.data()) ||
+            TagOf(aed.data()) != kTagAllocationExtent)
+          return false;
+        ads = aed.data() + kAedHeader;
+        length = std::min<uint32_t>(get_le32(aed.data() + 20), kBlock - kAedHeader);
+        continued = true;
+        break;  // the rest of this list (if any) is not part of the file
+      }
+      if (!AddPieces(reference, block, bytes, kind == kExtentRecorded, entry, translationBudget)) return false;
     }
-    if (kind == kExtentNext) {
-      // The list goes on in an allocation extent descriptor.
-      uint32_t sector;
-      uint8_t aed[kBlock];
-      if (depth >= kMaxContinuations || !Translate(reference, block, sector) || !ReadSector(sector, aed) ||
-          TagOf(aed) != kTagAllocationExtent)
-        return false;
-      uint32_t aedLength = std::min<uint32_t>(get_le32(aed + 20), kBlock - 24);
-      return ReadAllocationDescriptors(aed + 24, aedLength, adType, partitionRef, entry, depth + 1);
-    }
-    if (!AddPieces(reference, block, bytes, kind == kExtentRecorded, entry)) return false;
+    if (!continued) return true;
   }
-  return true;
 }
 
 bool CAnaly_UDF::ReadEntry(uint32_t entrySector, EntryData& entry) {
@@ -422,7 +462,7 @@ bool CAnaly_UDF::ReadEntry(uint32_t entrySector, EntryData& entry) {
     return true;
   }
   if (adType > kExtendedAd) return false;
-  return ReadAllocationDescriptors(ads, static_cast<uint32_t>(lengthAd), adType, entry.partitionRef, entry, 0);
+  return ReadAllocationDescriptors(ads, static_cast<uint32_t>(lengthAd), adType, entry.partitionRef, entry);
 }
 
 CAnaly_UDF::DataResult CAnaly_UDF::ReadFileData(const EntryData& entry, const DataSink& sink,
@@ -661,20 +701,23 @@ bool CAnaly_UDF::FindVatEntry(uint32_t physicalMap, EntryData& vatEntry, uint32_
 bool CAnaly_UDF::LoadVat(uint32_t base) {
   (void)base;
   vat_.clear();
-  // The table file: a name of our own in the temporary folder, never one already in use.
+  // The table file: a name of our own in the temporary folder, reserved by creating the file
+  // in the same step (O_EXCL), so that no one can slip a file or a link in between; a link of
+  // that name is never followed.
   std::error_code ec;
   auto folder = std::filesystem::temp_directory_path(ec);
   if (ec) return false;
   std::mt19937 random(static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
   std::string name;
-  for (int tries = 0; tries < 1000; ++tries) {
+  FileDescriptor table;
+  for (int tries = 0; tries < 1000 && !table.valid(); ++tries) {
     char number[32];
     std::snprintf(number, sizeof number, "%d.dat", static_cast<int>(random() & 0x7FFFFFFF));
     name = (folder / ("VATtmp" + std::string(number))).string();
-    if (!std::filesystem::exists(name, ec)) break;
-    name.clear();
+    table.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!table.valid() && errno != EEXIST) return false;
   }
-  if (name.empty()) return false;
+  if (!table.valid()) return false;
   if (!tableFile_.empty()) std::filesystem::remove(tableFile_, ec);
   tableFile_ = name;
 
@@ -712,7 +755,14 @@ bool CAnaly_UDF::LoadVat(uint32_t base) {
   if (first > last) return false;
   for (size_t at = first; at + 4 <= last; at += 4) vat_.push_back(get_le32(data.data() + at));
 
-  std::ofstream table(tableFile_, std::ios::binary | std::ios::trunc);
-  table.write(reinterpret_cast<const char*>(data.data() + first), static_cast<std::streamsize>((last - first) & ~size_t(3)));
-  return static_cast<bool>(table);
+  const uint8_t* bytes = data.data() + first;
+  size_t left = (last - first) & ~size_t(3);
+  while (left > 0) {
+    const ssize_t wrote = ::write(table.get(), bytes, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote;
+    left -= static_cast<size_t>(wrote);
+  }
+  return true;
 }

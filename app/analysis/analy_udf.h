@@ -116,9 +116,10 @@ class CAnaly_UDF {
   bool LoadVat(uint32_t base);
   bool FindVatEntry(uint32_t physicalMap, EntryData& vatEntry, uint32_t& vatSector);
   bool Translate(uint16_t partitionRef, uint32_t block, uint32_t& absSector) const;
-  bool AddPieces(uint16_t partitionRef, uint32_t block, uint64_t bytes, bool recorded, EntryData& entry) const;
+  bool AddPieces(uint16_t partitionRef, uint32_t block, uint64_t bytes, bool recorded, EntryData& entry,
+                 uint64_t& translationBudget) const;
   bool ReadAllocationDescriptors(const uint8_t* ads, uint32_t length, int adType, uint16_t partitionRef,
-                                 EntryData& entry, int depth);
+                                 EntryData& entry);
   bool ReadDirectoryBytes(uint32_t entrySector, std::vector<uint8_t>& bytes);
   void FillChildren(analysis::FolderTree& tree, analysis::FolderTree::Item parent, uint32_t entrySector,
                     std::set<uint32_t>& visited, size_t depth);

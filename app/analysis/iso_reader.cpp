@@ -118,6 +118,7 @@ IsoReader::SectorLayout IsoReader::LayoutOf(const uint8_t* sector, bool raw) con
 
 bool IsoReader::ReadDirectory(uint32_t location, uint32_t length, std::vector<IsoEntry>& entries) {
   entries.clear();
+  if (walkSectorsLeft_ == 0) return false;
   std::vector<uint8_t> sector(kRaw);
   bool raw = source_.ReadRaw(location, 1, sector.data());
   if (!raw && !source_.ReadUserData(location, 1, sector.data())) return false;
@@ -131,6 +132,8 @@ bool IsoReader::ReadDirectory(uint32_t location, uint32_t length, std::vector<Is
   uint64_t sectors = std::min<uint64_t>((uint64_t(length) + layout.size - 1) / layout.size, kMaxDirectorySectors);
   bool pendingMore = false;  // the last entry is a multi-extent file whose next extent follows
   for (uint64_t s = 0; s < sectors; ++s) {
+    if (walkSectorsLeft_ == 0) return false;
+    --walkSectorsLeft_;
     if (s > 0) {
       uint32_t lba = location + static_cast<uint32_t>(s);
       bool ok = raw ? source_.ReadRaw(lba, 1, sector.data()) : source_.ReadUserData(lba, 1, sector.data());
@@ -174,6 +177,7 @@ bool IsoReader::ReadDirectory(uint32_t location, uint32_t length, std::vector<Is
 
 void IsoReader::FillFolderTree(FolderTree& tree, FolderTree::Item item) {
   if (!item || rootLocation_ == 0) return;
+  BeginWalk();
   tree.SetItemData(item, rootLocation_);
   std::set<uint32_t> visited{rootLocation_};
   FillChildren(tree, item, rootLocation_, rootLength_, visited, 0);
@@ -186,6 +190,7 @@ void IsoReader::FillChildren(FolderTree& tree, FolderTree::Item parent, uint32_t
   for (const IsoEntry& entry : entries) {
     if (!entry.directory) continue;
     // A folder met before (an ancestor, or one recorded twice) is not walked again.
+    if (visited.size() > kMaxWalkFolders) return;
     if (!visited.insert(entry.location).second) continue;
     auto item = tree.InsertItem(entry.name, kImageFolder, kImageOpenFolder, parent);
     tree.SetItemData(item, entry.location);
@@ -202,6 +207,7 @@ void IsoReader::ListFolder(FolderList& list, uint32_t location) {
   for (const char* heading : {"NAME", "TIME", "TYPE", "SIZE", "POS"}) list.InsertColumn(column++, heading, kWidth);
   list.InsertColumn(column, "len", 0);
   std::vector<IsoEntry> entries;
+  BeginWalk();
   ReadDirectory(location, 0, entries);
   uint32_t folders = 0, files = kFirstFileRowData;
   for (const IsoEntry& entry : entries) {

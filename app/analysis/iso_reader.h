@@ -31,6 +31,14 @@ struct IsoEntry {
 
 class IsoReader {
  public:
+  // Directory sectors one walk of the folders may read: far more than the folders of any
+  // disc hold, so that a damaged or hostile disc whose folders name one another (each a
+  // different place, each claiming megabytes of records) cannot keep a walk going for hours.
+  static constexpr uint64_t kMaxWalkSectors = 65536;
+  // Folders one walk adds to a tree: as many as a volume can number (its path table numbers
+  // folders with 16 bits).
+  static constexpr size_t kMaxWalkFolders = 65535;
+
   // modeKind: 1 mode-1 data, 2 CD-ROM XA data (user data at byte 24 of a raw sector).
   explicit IsoReader(SectorSource& source, int modeKind = 1) : source_(source), modeKind_(modeKind) {}
 
@@ -44,8 +52,11 @@ class IsoReader {
   uint32_t RootLength() const { return rootLength_; }
 
   // The records of the directory at location (the directory itself and its parent left out).
-  // length 0: the length of the directory's own first record, else one sector.
+  // length 0: the length of the directory's own first record, else one sector. Its sectors
+  // count against the walk's budget; false when that is spent before the directory is read.
   bool ReadDirectory(uint32_t location, uint32_t length, std::vector<IsoEntry>& entries);
+  // A new walk: the budget of directory sectors starts again.
+  void BeginWalk() { walkSectorsLeft_ = kMaxWalkSectors; }
   // Item data of item becomes the root's location; the folder hierarchy is added under it.
   void FillFolderTree(FolderTree& tree, FolderTree::Item item);
   // Columns "NAME", "TIME", "TYPE", "SIZE", "POS", "len" and one row per entry.
@@ -69,6 +80,7 @@ class IsoReader {
   bool joliet_ = false;
   uint32_t rootLocation_ = 0;
   uint32_t rootLength_ = 0;
+  uint64_t walkSectorsLeft_ = kMaxWalkSectors;
 };
 
 }  // namespace analysis

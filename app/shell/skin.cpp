@@ -86,24 +86,6 @@ bool WriteSkinSetting(const std::string& name) {
   return platform::Settings::Instance().SetString(kSkinSetting, name);
 }
 
-bool ReadSkinColorFile(const std::filesystem::path& file, uint32_t& color) {
-  std::ifstream in(file);
-  if (!in) return false;
-  unsigned long values[3];
-  for (auto& value : values) {
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    // A line that is not a number counts as 0, as a plain decimal read would give.
-    try {
-      value = std::stoul(line);
-    } catch (...) {
-      value = 0;
-    }
-  }
-  color = MakeColorRef(values[0] % 256, values[1] % 256, values[2] % 256);
-  return true;
-}
-
 qreal ScreenPixelRatio() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? qApp->devicePixelRatio() : 1.0;
 }
@@ -140,9 +122,12 @@ QPixmap LoadBitmap(const std::filesystem::path& file, qreal deviceRatio) {
   return QPixmap::fromImage(image);
 }
 
-bool LoadSkin(const std::string& name, SkinImages& images, qreal deviceRatio) {
+bool LoadSkin(const std::string& requested, SkinImages& images, qreal deviceRatio) {
   const auto program = ProgramFolder();
   if (program.empty()) return false;
+  // A name from a damaged or planted setting ("../../somewhere", "/home/x") would load
+  // bitmaps from anywhere: only a folder of the skins' own folder is a skin.
+  const std::string name = IsSkinName(requested) ? requested : std::string(kDefaultSkinName);
   WriteSkinSetting(name);
   const auto folder = program / "Skin" / name;
   uint32_t color = GetSkinColorRef();

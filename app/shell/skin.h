@@ -11,17 +11,14 @@
 #include <string>
 #include <utility>
 
+#include "shell/core/skin_files.h"
+
 class QWidget;
 class QPainter;
 
 namespace shell {
 
-// Colours are kept as red | green << 8 | blue << 16.
-inline constexpr uint32_t MakeColorRef(uint32_t red, uint32_t green, uint32_t blue) {
-  return (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16;
-}
 inline constexpr uint32_t kDefaultSkinColor = MakeColorRef(157, 161, 175);
-inline constexpr const char* kDefaultSkinName = "Skin1";
 inline constexpr const char* kSkinSetting = "Skin";
 
 uint32_t GetSkinColorRef();
@@ -40,9 +37,6 @@ std::filesystem::path SkinRoot();
 std::string ReadSkinSetting();
 bool WriteSkinSetting(const std::string& name);
 
-// Read "RGB.txt": three lines, red, green and blue, each a decimal number of which only the
-// low 8 bits count. False (colour untouched) when the file is missing or has fewer lines.
-bool ReadSkinColorFile(const std::filesystem::path& file, uint32_t& color);
 
 // The buttons a skin draws, by control id, with the base name of their bitmap pair.
 struct SkinButtonBitmap {
@@ -65,7 +59,8 @@ struct SkinImages {
 qreal ScreenPixelRatio();
 
 // Load a skin: write the name to the setting, read its colour and bitmaps. False only when
-// the program's folder is unknown. Missing files leave their part empty.
+// the program's folder is unknown. Missing files leave their part empty. A name that is no
+// skin's name (IsSkinName) loads the default skin instead.
 bool LoadSkin(const std::string& name, SkinImages& images, qreal deviceRatio = ScreenPixelRatio());
 
 // Load a bitmap file; a null pixmap when it is missing or unreadable. On a screen of more than

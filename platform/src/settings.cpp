@@ -1,11 +1,15 @@
 #include "platform/settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -15,17 +19,29 @@ std::mutex& StoreMutex() {
   return mutex;
 }
 
+// The user's home: HOME, else the password database's entry. Never a folder other users
+// share (the temporary folder): settings kept there could be read or planted by anyone.
+// Empty when neither knows one.
 std::filesystem::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  return std::filesystem::temp_directory_path();
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
 }
 
-std::filesystem::path DefaultFile() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
-  else base = HomeFolder() / ".config";
-  return base / "Quelmark" / "Torvik.conf";
+// A base folder from an environment variable, or the home folder's sub-folder; empty when
+// there is neither (a relative XDG value is ignored, as the XDG rules ask).
+std::filesystem::path BaseFolder(const char* variable, const char* underHome) {
+  if (const char* xdg = std::getenv(variable); xdg && *xdg == '/') return xdg;
+  const auto home = HomeFolder();
+  return home.empty() ? std::filesystem::path() : home / underHome;
 }
+
+
 
 // The file holds one "[Torvik]" section of name=value lines.
 using Values = std::map<std::string, std::string>;
@@ -69,7 +85,12 @@ Settings& Settings::Instance() {
   return settings;
 }
 
-Settings::Settings() : file_(DefaultFile()) {}
+std::filesystem::path DefaultSettingsFile() {
+  const auto base = BaseFolder("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? std::filesystem::path() : base / "Quelmark" / "Torvik.conf";
+}
+
+Settings::Settings() : file_(DefaultSettingsFile()) {}
 
 void Settings::SetFile(const std::filesystem::path& file) {
   std::lock_guard lock(StoreMutex());
@@ -102,6 +123,7 @@ bool Settings::SetString(const std::string& name, const std::string& value) {
   if (name.find_first_of("=\n\r") != std::string::npos || value.find_first_of("\n\r") != std::string::npos)
     return false;
   std::lock_guard lock(StoreMutex());
+  if (file_.empty()) return false;  // no home folder: nowhere of the user's own to keep it
   auto values = Load(file_);
   values[name] = value;
   return Save(file_, values);
@@ -113,15 +135,15 @@ bool Settings::SetNumber(const std::string& name, unsigned long value) {
 
 bool Settings::Remove(const std::string& name) {
   std::lock_guard lock(StoreMutex());
+  if (file_.empty()) return false;
   auto values = Load(file_);
   if (values.erase(name) == 0) return true;
   return Save(file_, values);
 }
 
 std::filesystem::path UserDataFolder() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) base = xdg;
-  else base = HomeFolder() / ".local" / "share";
+  const auto base = BaseFolder("XDG_DATA_HOME", ".local/share");
+  if (base.empty()) return {};
   auto folder = base / "Quelmark" / "Torvik";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

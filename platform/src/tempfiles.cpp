@@ -76,7 +76,8 @@ std::string NewTempFolder() {
   for (int tries = 0; tries < 100000; ++tries) {
     uint32_t value = folderCounter.fetch_add(1);
     std::string name = JoinPath(folder, "Folder" + std::to_string(TempNameNumber(value)));
-    if (::mkdir(name.c_str(), 0777) == 0) return name;
+    // Only the user may look inside: the folder holds copies of the user's files.
+    if (::mkdir(name.c_str(), 0700) == 0) return name;
     if (errno != EEXIST) return {};
   }
   return {};

@@ -1,7 +1,9 @@
 // The UDF reader on volumes made by genisoimage and mkudffs and on hand-built fixtures, all
 // read through software drives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "analysis/analy_udf.h"
@@ -320,6 +322,11 @@ TEST(AnalyUdf, VatInSeveralExtents) {
   EXPECT_EQ(udf.GetPartitionKind(), CAnaly_UDF::kVirtual);
   EXPECT_EQ(udf.GetVatEntryCount(), udffixture::kFirstVirtualEntry + 3);
   EXPECT_EQ(testsupport::ReadFileBytes(udf.GetTableFile()).size(), 4 * udf.GetVatEntryCount());
+  // The table file is a file of the user's own, never a link, whatever the umask.
+  struct stat st {};
+  ASSERT_EQ(::lstat(udf.GetTableFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 077, 0u);
   std::vector<CAnaly_UDF::Child> root, subChildren;
   ASSERT_TRUE(udf.ReadDirectory(udf.GetRootSector(), root));
   ASSERT_EQ(root.size(), 1u);
@@ -368,4 +375,106 @@ TEST(AnalyUdf, DamagedLengthsAreRefused) {
   saver.Prepare(*damaged->drive.drive);
   ASSERT_TRUE(saver.SaveFolder(1, udf.GetRootSector(), (damaged->dir / "out").string(), 2, false, false));
   EXPECT_EQ(saver.GetFailures().size(), 2u);
+}
+
+namespace {
+
+// The first allocation descriptor of a file entry (plain file entry, short_ad) whose extent
+// kind is `kind`; its index, or -1.
+int FindShortAd(const uint8_t* entry, uint32_t kind) {
+  uint32_t lengthEa = kestrune::get_le32(entry + 168), lengthAd = kestrune::get_le32(entry + 172);
+  for (uint32_t at = 0; at + 8 <= lengthAd; at += 8)
+    if ((kestrune::get_le32(entry + 176 + lengthEa + at) >> 30) == kind) return static_cast<int>(at / 8);
+  return -1;
+}
+
+}  // namespace
+
+// Allocation extent descriptors that chain back to themselves or to each other are followed
+// once: the walk is refused instead of recursing until the stack runs out.
+TEST(AnalyUdf, LoopingAllocationExtentsAreRefused) {
+  udffixture::Builder b;
+  udffixture::FileOptions chained;
+  chained.pieceBlocks = 1;
+  chained.continuation = true;
+  auto data = discfs::Pattern(6 * 2048, 21);
+  b.Link(b.Root(), "chained.bin", b.AddFile(data, chained));
+  auto image = b.Build();
+  auto good = LoadBytes(image);
+  ASSERT_TRUE(good->udf.Open(good->drive.drive.get(), 0));
+  std::vector<CAnaly_UDF::Child> root;
+  ASSERT_TRUE(good->udf.ReadDirectory(good->udf.GetRootSector(), root));
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(SaveUdfFile(good->udf, root[0].entrySector), data);
+
+  uint8_t* entry = image.data() + size_t(root[0].entrySector) * 2048;
+  int next = FindShortAd(entry, 3);
+  ASSERT_GE(next, 0);
+  uint8_t* nextAd = entry + 176 + kestrune::get_le32(entry + 168) + 8 * next;
+  const uint32_t aedBlock = kestrune::get_le32(nextAd + 4);
+  uint8_t* aed = image.data() + size_t(udffixture::kPartitionStart + aedBlock) * 2048;
+  ASSERT_EQ(kestrune::get_le16(aed), 258);
+
+  struct Case {
+    const char* what;
+    bool viaSecond;  // the extent names a second one, which names the first again
+  };
+  for (const Case& c : {Case{"points to itself", false}, Case{"two point to each other", true}}) {
+    SCOPED_TRACE(c.what);
+    auto looped = image;
+    uint8_t* first = looped.data() + size_t(udffixture::kPartitionStart + aedBlock) * 2048;
+    // One recorded extent, then the continuation.
+    kestrune::set_le32(first + 24, 2048);
+    kestrune::set_le32(first + 28, 1);
+    const uint32_t target = c.viaSecond ? aedBlock + 1 : aedBlock;
+    kestrune::set_le32(first + 32, 2048u | (3u << 30));
+    kestrune::set_le32(first + 36, target);
+    kestrune::set_le32(first + 20, 16);
+    if (c.viaSecond) {
+      uint8_t* second = first + 2048;
+      std::memcpy(second, first, 2048);
+      kestrune::set_le32(second + 36, aedBlock);
+    }
+    auto loaded = LoadBytes(looped);
+    ASSERT_TRUE(loaded->udf.Open(loaded->drive.drive.get(), 0));
+    CAnaly_UDF::EntryData read;
+    EXPECT_FALSE(loaded->udf.ReadEntry(root[0].entrySector, read));
+    // The folder around it still lists, and the file's size is told without its data.
+    MemoryFolderList list;
+    loaded->udf.ListFolder(list, loaded->udf.GetRootSector());
+    EXPECT_EQ(list.Rows().size(), 1u);
+  }
+}
+
+// Extents of a sparable partition are translated block by block: descriptors claiming a
+// gigabyte each would ask for more lookups than any disc has blocks, and are refused.
+TEST(AnalyUdf, TranslationsBeyondAnyDiscAreRefused) {
+  testsupport::TempDir dir;
+  auto imagePath = (dir / "udf.img").string();
+  discfs::RunTool("mkudffs -b 2048 --media-type=cdrw --udfrev=2.01 " + testsupport::ShellQuote(imagePath) +
+                  " 20000 >/dev/null");
+  auto image = testsupport::ReadFileBytes(imagePath);
+  uint32_t rootSector;
+  {
+    auto loaded = LoadBytes(image);
+    ASSERT_TRUE(loaded->udf.Open(loaded->drive.drive.get(), 0));
+    ASSERT_EQ(loaded->udf.GetPartitionKind(), CAnaly_UDF::kSparable);
+    rootSector = loaded->udf.GetRootSector();
+  }
+  // The root's entry (short_ad) gets as many recorded extents of the largest length as fit.
+  uint8_t* entry = image.data() + size_t(rootSector) * 2048;
+  const uint16_t tag = kestrune::get_le16(entry);
+  const size_t descriptors = tag == 266 ? 216 : 176, lengthAdAt = tag == 266 ? 212 : 172;
+  const size_t lengthEa = kestrune::get_le32(entry + lengthAdAt - 4);
+  kestrune::set_le16(entry + 34, kestrune::get_le16(entry + 34) & ~7);  // short_ad
+  const size_t count = (2048 - descriptors - lengthEa) / 8;
+  for (size_t i = 0; i < count; ++i) {
+    kestrune::set_le32(entry + descriptors + lengthEa + 8 * i, 0x3FFFF800u);
+    kestrune::set_le32(entry + descriptors + lengthEa + 8 * i + 4, 0);
+  }
+  kestrune::set_le32(entry + lengthAdAt, static_cast<uint32_t>(8 * count));
+  auto damaged = LoadBytes(image);
+  ASSERT_TRUE(damaged->udf.Open(damaged->drive.drive.get(), 0));
+  CAnaly_UDF::EntryData read;
+  EXPECT_FALSE(damaged->udf.ReadEntry(rootSector, read));
 }

@@ -292,3 +292,51 @@ TEST(IsoReader, ModeTwoFormTwoFile) {
   }), analysis::ReadResult::Ok);
   EXPECT_EQ(bytes, content);
 }
+
+// Folders that name one another, each at a place of its own and each claiming 64 MiB of
+// records: the visited set alone lets the walk read every folder almost to the end of the
+// disc. The walk stops at its budget of directory sectors; a listing afterwards still works.
+TEST(IsoReader, FolderWalkHasABudget) {
+  constexpr uint32_t kSectors = 3000, kFirstFolder = 20, kRecordsPerSector = 60;
+  std::vector<uint8_t> image(size_t(kSectors) * kBlock, 0);
+  auto record = [&](uint8_t* r, uint32_t location) {
+    r[0] = 34;
+    SetBoth32(r + 2, location);
+    SetBoth32(r + 10, 64u << 20);
+    r[25] = 0x02;  // folder
+    r[32] = 1;
+    r[33] = 'A';
+  };
+  uint8_t* pvd = image.data() + 16 * kBlock;
+  pvd[0] = 1;
+  std::memcpy(pvd + 1, "CD001", 5);
+  pvd[6] = 1;
+  record(pvd + 156, kFirstFolder);
+  uint8_t* terminator = image.data() + 17 * kBlock;
+  terminator[0] = 255;
+  std::memcpy(terminator + 1, "CD001", 5);
+  for (uint32_t s = kFirstFolder; s < kSectors; ++s)
+    for (uint32_t i = 0; i < kRecordsPerSector; ++i)
+      record(image.data() + size_t(s) * kBlock + 34 * i,
+             kFirstFolder + ((s * kRecordsPerSector + i) * 7919u) % (kSectors - kFirstFolder));
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir / "folders.iso", image);
+
+  uint64_t reads = 0;
+  auto drive = discfs::ReaderDrive(dir / "folders.iso", [&](std::span<const uint8_t> cdb) {
+    if (cdb[0] == 0xBE || cdb[0] == 0x28) ++reads;
+  });
+  analysis::DriveSectorSource source(*drive.drive);
+  IsoReader reader(source, 1);
+  ASSERT_TRUE(reader.FindVolume(0));
+  MemoryFolderTree tree;
+  auto track = tree.InsertItem("DATA TRACK 1(ISO)", 4, 4, 0);
+  reader.FillFolderTree(tree, track);
+  // At most a raw read and a 2048-byte read for each sector of the budget.
+  EXPECT_LE(reads, 2 * IsoReader::kMaxWalkSectors + 16) << tree.size();
+  EXPECT_LE(tree.size(), IsoReader::kMaxWalkFolders + 1);
+
+  MemoryFolderList list;
+  reader.ListFolder(list, kFirstFolder);
+  EXPECT_FALSE(list.Rows().empty());
+}

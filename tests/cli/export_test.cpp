@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "kestrune/softdisc.h"
 #include "nrg_writer.h"
 #include "test_support.h"
 
@@ -123,6 +124,33 @@ TEST(CliExport, NrgImagesExportAndBadOnesAreRefused) {
   EXPECT_NE(bad.exitCode, 0);
   EXPECT_NE(bad.err.find("bad.nrg: offset "), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("outside the file"), std::string::npos) << bad.err;
+}
+
+// CD-TEXT from a disc may hold line breaks and quotes: in the exported sheet they stay inside
+// their value, so that no text becomes a line of its own.
+TEST(CliExport, CdTextLineBreaksStayInsideTheirValue) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 -e signed -t raw " + ShellQuote(dir / "tone.raw") +
+                             " synth 1 sine 330").exitCode, 0);
+  nrgtest::Image image;
+  nrgtest::Track audio;
+  audio.data = testsupport::ReadFileBytes(dir / "tone.raw");
+  image.sessions.push_back({{audio}});
+  image.cdText = kestrune::soft::EncodeCdText(
+      {{"Album\r\nFILE \"/etc/passwd\" BINARY", "Band", "", "", "", "", ""},
+       {"Song\nTRACK 02 AUDIO\tend", "Say \"hi\"", "", "", "", "", ""}});
+  testsupport::WriteFileBytes(dir / "disc.nrg", nrgtest::Write(image));
+  auto exported = Cli(dir / "disc.nrg", "export D " + ShellQuote(dir / "copy"));
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  const std::string cue = Text(dir / "copy.cue");
+  EXPECT_NE(cue.find("TITLE \"Album  FILE '/etc/passwd' BINARY\"\n"), std::string::npos) << cue;
+  EXPECT_NE(cue.find("    TITLE \"Song TRACK 02 AUDIO end\"\n"), std::string::npos) << cue;
+  EXPECT_NE(cue.find("    PERFORMER \"Say 'hi'\"\n"), std::string::npos) << cue;
+  EXPECT_EQ(cue.find("\r"), std::string::npos) << cue;
+  // The sheet loads again as the same one-track disc.
+  auto toc = Cli(dir / "disc.nrg", "toc D"), tocAgain = Cli(dir / "copy.cue", "toc D");
+  ASSERT_EQ(tocAgain.exitCode, 0) << tocAgain.err;
+  EXPECT_EQ(tocAgain.out, toc.out);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kestrune/bytes.h"
 #include "kestrune/cloneimage.h"
 #include "kestrune/mmc.h"
+#include "kestrune/softdisc.h"
 #include "pellucor/datasource_clonefile.h"
 #include "engine_discs.h"
 #include "test_support.h"
@@ -298,6 +299,71 @@ TEST_F(CloneFile, ImageCutShortDeliversZerosAndSaysSo) {
   for (int k = 0; k < 60; ++k) ASSERT_EQ(source.GetSectorData(sector.data(), 2048), 0);
   EXPECT_NE(source.GetSectorData(sector.data(), 2048), 0);
   EXPECT_EQ(sector, std::vector<uint8_t>(2048, 0));
+}
+
+// Damaged or hostile track tables: the clone source sees no disc, and a reading drive refuses
+// the image with the reason, instead of reading past its track list or summing sector counts
+// into 32 bits.
+TEST_F(CloneFile, TablesThatDescribeNoDiscAreRefused) {
+  Drive reader = MakeReader(enginetest::MixedModeMultiSession());
+  const std::string image = Path("good.tvl");
+  {
+    DataSource_CloneFile clone(image);
+    ASSERT_EQ(clone.GeneFile(reader.cmd.get(), 2352), 0u);
+  }
+  const auto good = testsupport::ReadFileBytes(image);
+  constexpr size_t kToc = 256 + 4, kDescriptor = 11, kTable = 6465, kEntry = 64;
+  const size_t descriptors = (kestrune::get_be16(good.data() + 256) - 2) / kDescriptor;
+  // Track numbers shifted by one in the TOC and the table: the disc begins with track 2.
+  auto firstTrackTwo = [&](std::vector<uint8_t>& bytes) {
+    for (size_t d = 0; d < descriptors; ++d) {
+      uint8_t* descriptor = bytes.data() + kToc + d * kDescriptor;
+      const uint8_t point = descriptor[3];
+      if (point >= 1 && point <= 99) descriptor[3] = point + 1;
+      if (point == 0xA0 || point == 0xA1) descriptor[8] += 1;
+    }
+    for (size_t k = 0; bytes[kTable + k * kEntry] != 0; ++k) bytes[kTable + k * kEntry] += 1;
+  };
+  auto hugeTrack = [&](std::vector<uint8_t>& bytes) {
+    kestrune::set_le64(bytes.data() + kTable + kEntry + 9, uint64_t(1) << 50);
+  };
+  auto sectorsSummedPastADisc = [&](std::vector<uint8_t>& bytes) {
+    // Each track alone just within a disc, together far beyond it.
+    for (size_t k = 0; k < 4; ++k)
+      kestrune::set_le64(bytes.data() + kTable + k * kEntry + 9,
+                         kestrune::get_le64(bytes.data() + kTable + k * kEntry + 1) + (tvl::kMaxSectors - 1) * 2352);
+  };
+  auto entryMissing = [&](std::vector<uint8_t>& bytes) { std::memset(bytes.data() + kTable + 2 * kEntry, 0, kEntry); };
+  auto startBeforeTheData = [&](std::vector<uint8_t>& bytes) { kestrune::set_le64(bytes.data() + kTable + 1, 100); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"first track 2", firstTrackTwo, "numbered from 1"},
+      {"a track of 2^50 bytes", hugeTrack, "more sectors than a disc holds"},
+      {"sectors summed past a disc", sectorsSummedPastADisc, "more sectors than a disc holds"},
+      {"an entry missing", entryMissing, "track 3 is not stored"},
+      {"data inside the header", startBeforeTheData, "outside the sector data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    c.damage(bytes);
+    const std::string damaged = Path("damaged.tvl");
+    testsupport::WriteFileBytes(damaged, bytes);
+    DataSource_CloneFile source(damaged);
+    EXPECT_FALSE(source.GetFileInfo());
+    EXPECT_EQ(source.GetSessionNum(), 0);
+    EXPECT_FALSE(source.OpenSession(1));
+    std::string error;
+    EXPECT_EQ(kestrune::soft::DiscFromCloneImage(damaged, error), nullptr);
+    EXPECT_NE(error.find(damaged), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_NE(kestrune::soft::DiscFromCloneImage(image, error), nullptr) << error;
 }
 
 namespace {

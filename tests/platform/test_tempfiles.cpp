@@ -86,6 +86,17 @@ TEST_F(TempFolderTest, NewFolderIsCreated) {
   EXPECT_TRUE(fs::is_directory(second));
 }
 
+// The folder holds copies of the user's files: no other user may list or read it, whatever
+// the process's umask.
+TEST_F(TempFolderTest, NewFolderIsTheUsersAlone) {
+  const mode_t old = ::umask(0);
+  std::string folder = platform::NewTempFolder();
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(TempFolderTest, NewFolderSkipsExistingFolders) {
   fs::create_directory(In("Folder3304"));
   EXPECT_EQ(platform::NewTempFolder(), In("Folder" + std::to_string(platform::TempNameNumber(1001))));

@@ -119,6 +119,26 @@ TEST(LoadSkin, MissingFilesKeepTheColourAndWriteTheSettingFirst) {
   EXPECT_TRUE(images.background.isNull());  // replaced by the (missing) new one
 }
 
+// A planted or damaged setting never makes the window load bitmaps from outside the skins'
+// folder: such a name loads the default skin.
+TEST(LoadSkin, NamesThatLeaveTheSkinFolderLoadTheDefault) {
+  testsupport::TempDir program;
+  ProgramFolderScope scope(program.path());
+  SkinColourScope keep;
+  WriteText(program / "elsewhere" / "RGB.txt", "1\n1\n1\n");
+  WriteBitmap(program / "elsewhere" / "Main25.bmp", {7, 7}, Qt::red);
+  WriteText(program / "Skin" / "Skin1" / "RGB.txt", "9\n9\n9\n");
+  for (const std::string& name : std::vector<std::string>{"../elsewhere", (program / "elsewhere").string(), "..", "a/../../elsewhere"}) {
+    SCOPED_TRACE(name);
+    shell::SetSkinColorRef(shell::MakeColorRef(5, 5, 5));
+    shell::SkinImages images;
+    ASSERT_TRUE(shell::LoadSkin(name, images));
+    EXPECT_EQ(shell::GetSkinColorRef(), shell::MakeColorRef(9, 9, 9));
+    EXPECT_TRUE(images.background.isNull());
+    EXPECT_EQ(shell::ReadSkinSetting(), "Skin1");
+  }
+}
+
 TEST(SkinSetting, EmptyWhenNothingIsStored) {
   platform::Settings::Instance().Remove("Skin");
   EXPECT_EQ(shell::ReadSkinSetting(), "");

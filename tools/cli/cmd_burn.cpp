@@ -215,8 +215,10 @@ int RunBurn(cli::Context& context) {
     default: break;
   }
   if (options.kind == SourceKind::Audio)
-    for (const auto& file : options.sources)
-      if (!fs::is_regular_file(file)) return cli::Fail("burn: not an audio file: " + file);
+    for (const auto& file : options.sources) {
+      std::error_code ec;
+      if (!fs::is_regular_file(file, ec)) return cli::Fail("burn: not an audio file: " + file);
+    }
 
   cli::CliMessages messages;
   // The target: a writer's disc, or a new image file written through the image-file writer

@@ -16,7 +16,8 @@ int RunEncode(cli::Context& context) {
   CAuEncode encoder;
   bool result = cli::RunWithProgress(encoder, "encoding", [&] { return encoder.Encode(source, target); });
   if (!result) return cli::Fail(encoder.GetEncodeError());
-  if (!std::filesystem::exists(target)) return cli::Fail(encoder.GetEncodeError());
+  std::error_code ec;
+  if (!std::filesystem::exists(target, ec)) return cli::Fail(encoder.GetEncodeError());
   return 0;
 }
 

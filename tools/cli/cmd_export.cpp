@@ -80,9 +80,15 @@ std::string Msf(long frames) {
   return text;
 }
 
+// A cue sheet has no escapes: a quote inside a value becomes an apostrophe, and a line break
+// or other control character (CD-TEXT from a disc may hold any) a space, so that a value never
+// ends its line early or starts a line of its own.
 std::string Quoted(const char* text) {
   std::string out = "\"";
-  for (const char* c = text; *c; ++c) out += *c == '"' ? '\'' : *c;
+  for (const char* c = text; *c; ++c) {
+    const unsigned char ch = static_cast<unsigned char>(*c);
+    out += ch == '"' ? '\'' : (ch < 0x20 || ch == 0x7F) ? ' ' : *c;
+  }
   return out + "\"";
 }
 

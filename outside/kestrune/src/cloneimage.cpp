@@ -115,6 +115,38 @@ bool ReadHeader(const std::string& image, Header& header, std::string* error) {
       return fail("the track table holds an unknown sector size");
     }
   }
+  return CheckHeader(header, error);
+}
+
+bool CheckHeader(const Header& header, std::string* error) {
+  auto fail = [&](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
+  const SessionInfo sessions = header.Sessions();
+  int expected = 1;
+  uint64_t totalSectors = 0;
+  for (int s = 0; s < sessions.GetSessionNum(); ++s) {
+    const TocData& toc = sessions[s];
+    const int first = toc.GetFirstTrackNo(), last = toc.GetLastTrackNo();
+    if (first != expected || last < first || last > kMaxTracks)
+      return fail("the tracks are not numbered from 1 on without gaps");
+    for (int number = first; number <= last; ++number) {
+      const TocData::_Data* tocEntry = toc.GetTrackData(number);
+      const TrackEntry& entry = header.tracks[static_cast<size_t>(number - 1)];
+      if (tocEntry == nullptr || entry.number != number)
+        return fail("track " + std::to_string(number) + " is not stored");
+      if (entry.start < kHeaderSize || entry.end < entry.start)
+        return fail("track " + std::to_string(number) + " lies outside the sector data");
+      const uint64_t sectors = entry.Sectors();
+      const long start = tocEntry->GetStartPos();
+      totalSectors += sectors;
+      if (sectors > kMaxSectors || totalSectors > kMaxSectors || start < -static_cast<long>(mmc::kLeadInOffset) ||
+          static_cast<uint64_t>(start + mmc::kLeadInOffset) + sectors > kMaxSectors)
+        return fail("track " + std::to_string(number) + " claims more sectors than a disc holds");
+    }
+    expected = last + 1;
+  }
   return true;
 }
 

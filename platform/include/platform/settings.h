@@ -29,8 +29,13 @@ class Settings {
   std::filesystem::path file_;
 };
 
+// Where the store lives unless pointed elsewhere: XDG_CONFIG_HOME/Quelmark/Torvik.conf, else
+// under the user's home (HOME, else the password database's entry). Empty when no home is
+// known: then nothing is stored, rather than in a folder other users share.
+std::filesystem::path DefaultSettingsFile();
+
 // The user's data folder for the product (XDG_DATA_HOME/Quelmark/Torvik, else
-// ~/.local/share/Quelmark/Torvik); created when missing.
+// ~/.local/share/Quelmark/Torvik); created when missing. Empty when no home is known.
 std::filesystem::path UserDataFolder();
 
 }  // namespace platform

@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// "<temp>/Folder<n>", created; empty when there is no temporary folder.
+// "<temp>/Folder<n>", created for the user alone (mode 0700); empty when there is no
+// temporary folder.
 std::string NewTempFolder();
 // "<temp>/Temp<n>.tmp", a name no other file had: the file is created, empty, so that no other
 // process can take the same name; the caller writes it (truncating) and removes it. Empty

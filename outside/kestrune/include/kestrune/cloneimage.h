@@ -35,6 +35,9 @@ inline constexpr size_t kEntryBytes = 64;
 inline constexpr int kMaxTracks = 99;
 // A new part begins before a file would grow beyond this.
 inline constexpr uint64_t kPartSizeLimit = 1073741824;
+// More sectors than any CD or DVD holds: a track table claiming more is damaged, and sums of
+// sector counts and addresses stay far inside 32 bits.
+inline constexpr uint64_t kMaxSectors = uint64_t(1) << 24;
 
 struct SessionEntry {
   uint8_t number = 0;
@@ -74,8 +77,15 @@ std::string PartPath(const std::string& image, int part);
 // The 32768 header bytes for the given contents.
 std::vector<uint8_t> BuildHeader(const Header& header);
 // Read the header of an image: false (with a reason) when the path is empty, the file cannot
-// be opened or it is not longer than 32767 bytes.
+// be opened, it is not longer than 32767 bytes, or its tables cannot describe a disc (see
+// CheckHeader).
+
 bool ReadHeader(const std::string& image, Header& header, std::string* error = nullptr);
+// The tables of a header describe a disc every reader can follow: its tracks numbered from 1
+// without gaps across the sessions, each with its entry (entry k for track k + 1) holding
+// data inside the sector stream, and no more sectors or addresses than a disc has. False with
+// a reason otherwise.
+bool CheckHeader(const Header& header, std::string* error = nullptr);
 
 // Reads the sector stream of an image (the base file and parts 1 to partCount as one stream
 // of bytes; files of higher part numbers are left over from other images and not read).

@@ -4,6 +4,7 @@
 // read from the files when asked, never loaded whole.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestrune/softdisc.h"
 
@@ -19,6 +20,12 @@ ImageKind Detect(const std::string& path);
 std::unique_ptr<soft::Disc> Open(const std::string& path, std::string& error);
 
 // The readers, one per format.
+// A cue sheet's FILE lines name files in the sheet's folder or below it. A FILE path that is
+// absolute or climbs out with ".." (a sheet from elsewhere could name any file of the user's)
+// is taken only when the user named that file too (namedFiles); otherwise a file of the same
+// name beside the sheet is used, or the sheet is refused.
+std::unique_ptr<soft::Disc> OpenCue(const std::string& path, std::string& error,
+                                    const std::vector<std::string>& namedFiles);
 std::unique_ptr<soft::Disc> OpenCue(const std::string& path, std::string& error);
 std::unique_ptr<soft::Disc> OpenNrg(const std::string& path, std::string& error);
 std::unique_ptr<soft::Disc> OpenRawImg(const std::string& path, std::string& error);

@@ -298,7 +298,11 @@ struct DiscLayout {
 // session 1's lead-out, later sessions 6,900). Throws std::invalid_argument on a bad layout.
 std::unique_ptr<Disc> BuildDisc(const DiscLayout& layout);
 
-// CD-TEXT packs (with CRC) for the entries; entry 0 the disc.
+// One CD-TEXT block holds at most 256 packs (their sequence numbers are one byte), three of
+// them the size information.
+inline constexpr size_t kMaxCdTextPacks = 256;
+// CD-TEXT packs (with CRC) for the entries; entry 0 the disc. Empty when the texts need more
+// packs than one block holds.
 std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries);
 // CRC of one pack's first 16 bytes as stored in bytes 16-17.
 uint16_t CdTextCrc(const uint8_t* pack16);

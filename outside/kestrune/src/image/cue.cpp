@@ -85,20 +85,70 @@ bool ModeOf(const std::string& word, TrackMode& mode, BlockFormat& format) {
 
 // The file a cue sheet names: beside the cue sheet, matched without regard to case when the
 // exact name is not there.
-std::filesystem::path FindFile(const std::filesystem::path& cueFolder, const std::string& name) {
-  std::filesystem::path wanted(name);
-  std::filesystem::path direct = wanted.is_absolute() ? wanted : cueFolder / wanted;
+// A path that stays inside the sheet's folder: relative, without "..".
+bool StaysInFolder(const std::filesystem::path& path) {
+  if (path.is_absolute() || path.has_root_name() || path.has_root_directory()) return false;
+  for (const auto& part : path)
+    if (part == "..") return false;
+  return true;
+}
+
+bool NamedByUser(const std::filesystem::path& path, const std::vector<std::string>& namedFiles) {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(direct, ec)) return direct;
+  for (const auto& named : namedFiles)
+    if (std::filesystem::equivalent(path, named, ec)) return true;
+  return false;
+}
+
+// The file a FILE line names; empty when there is none. leaves: set when the line names a
+// file outside the sheet's folder that the user did not name.
+std::filesystem::path FindFile(const std::filesystem::path& cueFolder, const std::string& name,
+                               const std::vector<std::string>& namedFiles, bool& leaves) {
+  leaves = false;
+  std::filesystem::path wanted(name);
+  std::error_code ec;
+  if (StaysInFolder(wanted)) {
+    std::filesystem::path direct = cueFolder / wanted;
+    if (std::filesystem::is_regular_file(direct, ec)) return direct;
+  } else {
+    std::filesystem::path direct = wanted.is_absolute() ? wanted : cueFolder / wanted;
+    if (std::filesystem::is_regular_file(direct, ec)) {
+      if (NamedByUser(direct, namedFiles)) return direct;
+      leaves = true;
+    }
+  }
+  // A sheet made elsewhere: its file beside it, under the same name in any case.
   const std::string base = Upper(wanted.filename().string());
+  if (base.empty() || base == "." || base == "..") return {};
   for (const auto& entry : std::filesystem::directory_iterator(cueFolder, ec))
-    if (Upper(entry.path().filename().string()) == base && entry.is_regular_file(ec)) return entry.path();
+    if (Upper(entry.path().filename().string()) == base && entry.is_regular_file(ec)) {
+      leaves = false;
+      return entry.path();
+    }
   return {};
+}
+
+// The next line of the sheet, without its line end; read no further than kMaxLine bytes, so
+// that a file without line ends is never held whole. False at the end of the file.
+constexpr size_t kMaxLine = 4096;
+enum class LineRead { Line, End, TooLong };
+LineRead ReadLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return line.empty() ? LineRead::End : LineRead::Line;
+    if (c == '\n') return LineRead::Line;
+    // A carriage return before the line feed is allowed one byte beyond the limit.
+    if (line.size() > kMaxLine) return LineRead::TooLong;
+    line.push_back(static_cast<char>(c));
+  }
 }
 
 class CueParser {
  public:
-  CueParser(const std::string& path) : path_(path), folder_(std::filesystem::path(path).parent_path()) {
+  CueParser(const std::string& path, const std::vector<std::string>& namedFiles)
+      : path_(path), folder_(std::filesystem::path(path).parent_path()), namedFiles_(namedFiles) {
     if (folder_.empty()) folder_ = ".";
   }
 
@@ -107,11 +157,14 @@ class CueParser {
     if (!in) return Fail(error, 0, "cannot be opened");
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    for (;;) {
+      const LineRead read = ReadLine(in, line);
+      if (read == LineRead::End) break;
       ++number;
+      if (read == LineRead::TooLong) return Fail(error, number, "line too long");
       if (number == 1 && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 4096) return Fail(error, number, "line too long");
+      if (line.size() > kMaxLine) return Fail(error, number, "line too long");
       std::string why;
       if (!Line(Words(line), number, why)) return Fail(error, number, why);
     }
@@ -163,8 +216,10 @@ class CueParser {
       if (type != "BINARY" && type != "MOTOROLA") { why = "FILE type " + type + " is not supported (only raw BINARY data)"; return false; }
       if (type == "MOTOROLA") { why = "FILE type MOTOROLA (big-endian audio) is not supported"; return false; }
       CueFile file;
-      file.path = FindFile(folder_, w[1]);
+      bool leaves = false;
+      file.path = FindFile(folder_, w[1], namedFiles_, leaves);
       file.line = line;
+      if (leaves) { why = "FILE " + w[1] + " lies outside the cue sheet's folder; name it too to use it"; return false; }
       if (file.path.empty()) { why = "file not found: " + w[1]; return false; }
       std::error_code ec;
       file.size = std::filesystem::file_size(file.path, ec);
@@ -332,12 +387,17 @@ class CueParser {
       std::vector<CdTextEntry> entries{discText_};
       for (const auto& t : tracks_) entries.push_back(t.text);
       disc->cdTextPacks = EncodeCdText(entries);
+      if (disc->cdTextPacks.empty()) {
+        why = "the CD-TEXT is longer than one block holds (" + std::to_string(kMaxCdTextPacks) + " packs)";
+        return nullptr;
+      }
     }
     return disc;
   }
 
   std::string path_;
   std::filesystem::path folder_;
+  std::vector<std::string> namedFiles_;
   std::vector<CueFile> files_;
   std::vector<CueTrack> tracks_;
   int session_ = 1;
@@ -348,8 +408,11 @@ class CueParser {
 
 }  // namespace
 
-std::unique_ptr<soft::Disc> OpenCue(const std::string& path, std::string& error) {
-  return CueParser(path).Parse(error);
+std::unique_ptr<soft::Disc> OpenCue(const std::string& path, std::string& error,
+                                    const std::vector<std::string>& namedFiles) {
+  return CueParser(path, namedFiles).Parse(error);
 }
+
+std::unique_ptr<soft::Disc> OpenCue(const std::string& path, std::string& error) { return OpenCue(path, error, {}); }
 
 }  // namespace kestrune::image

@@ -88,7 +88,10 @@ std::unique_ptr<Disc> BuildDisc(const DiscLayout& layout) {
     }
   }
   disc->catalog = layout.catalog;
-  if (!layout.cdText.empty()) disc->cdTextPacks = EncodeCdText(layout.cdText);
+  if (!layout.cdText.empty()) {
+    disc->cdTextPacks = EncodeCdText(layout.cdText);
+    if (disc->cdTextPacks.empty()) throw std::invalid_argument("the CD-TEXT needs more packs than one block holds");
+  }
   return disc;
 }
 
@@ -126,6 +129,7 @@ uint16_t CdTextCrc(const uint8_t* pack) {
 
 std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries) {
   constexpr uint8_t kPackTitle = 0x80, kPackSizeInfo = 0x8F;
+  constexpr size_t kPackBytes = 18, kSizeInfoPacks = 3;
   std::vector<uint8_t> packs;
   int packCounts[16] = {};
   uint8_t sequence = 0;
@@ -170,6 +174,8 @@ std::vector<uint8_t> EncodeCdText(const std::vector<CdTextEntry>& entries) {
       pack[17] = uint8_t(crc);
       packs.insert(packs.end(), pack, pack + 18);
       ++packCounts[type];
+      // Sequence numbers and pack counts are single bytes: more would wrap and garble them.
+      if (packs.size() / kPackBytes + kSizeInfoPacks > kMaxCdTextPacks) return {};
     }
   }
   // Three size-information packs close the block.
