@@ -4,7 +4,7 @@ set -euo pipefail
 BUILD_PKGS="cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev
   qt6-base-dev fonts-dejavu-core libmpg123-dev libsndfile1-dev libsoxr-dev libasound2-dev"
 TEST_PKGS="genisoimage xorriso p7zip-full libarchive-tools udftools sox mp3val lame
-  espeak-ng xvfb xauth libclang-rt-14-dev llvm qemu-system-x86 busybox-static cpio"
+  espeak-ng xvfb xauth libclang-rt-14-dev llvm qemu-system-x86 busybox-static cpio sg3-utils"
 want="$BUILD_PKGS"
 [ "${1:-}" = "--test" ] && want="$BUILD_PKGS $TEST_PKGS"
 missing=()

@@ -4,9 +4,10 @@
 # script printed. torvik-cli and the shared libraries it needs are copied into the guest.
 #
 # usage: guest.sh --cli PATH --cache DIR --script FILE [--ide-cd IMG] [--scsi-cd IMG] [--put FILE]...
+#                 [--program PATH]...   (another program for the guest's /bin, with its libraries)
 set -euo pipefail
 
-cli="" cache="" script="" ide="" scsi="" puts=()
+cli="" cache="" script="" ide="" scsi="" puts=() programs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cli) cli=$2; shift 2 ;;
@@ -15,6 +16,7 @@ while [ $# -gt 0 ]; do
     --ide-cd) ide=$2; shift 2 ;;
     --scsi-cd) scsi=$2; shift 2 ;;
     --put) puts+=("$2"); shift 2 ;;
+    --program) programs+=("$2"); shift 2 ;;
     *) echo "guest.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -55,6 +57,7 @@ copy_with_libs() {
   done
 }
 copy_with_libs "$cli" /bin/torvik-cli
+for p in "${programs[@]}"; do copy_with_libs "$p" "/bin/$(basename "$p")"; done
 for p in "${puts[@]}"; do cp "$p" "$root/data/"; done
 cp "$script" "$root/script.sh"
 cat > "$root/init" <<'INIT'

@@ -228,14 +228,6 @@ TEST_F(AnalysisPages, UdfOnlyAndBlankAndDvdDiscs) {
     EXPECT_EQ(page->Tree()->topLevelItem(1)->text(0), "(Lead Out) 4000");
   }
   {
-    // Blank media: only "Blank Disc".
-    for (const char* kind : {"cdr", "dvdr"}) {
-      auto drive = Drive(std::string("writer:") + kind + ":" + (dir_ / (std::string(kind) + ".tvdisc")).string());
-      page->Load(drive.get());
-      EXPECT_EQ(TopTexts(page->Tree()), QStringList({"Blank Disc"})) << kind;
-    }
-  }
-  {
     // A DVD has no full TOC: its TOC is made up from the first track's information.
     const std::string path = MakeImage(kImages[1]);
     auto drive = Drive("reader:dvdrom:" + path);
@@ -244,6 +236,16 @@ TEST_F(AnalysisPages, UdfOnlyAndBlankAndDvdDiscs) {
     EXPECT_EQ(TopTexts(page->Tree()), QStringList({"Session 1", QString("(Lead Out) %1").arg(sectors)}));
     EXPECT_EQ(Texts(page->Tree()->topLevelItem(0)), QStringList({"DATA TRACK 1(ISO)"}));
     EXPECT_EQ(Texts(page->Tree()->topLevelItem(0)->child(0)), QStringList({"docs"}));
+    EXPECT_EQ(page->List()->topLevelItemCount(), 3);
+  }
+  {
+    // Blank media: only "Blank Disc".
+    for (const char* kind : {"cdr", "dvdr"}) {
+      auto drive = Drive(std::string("writer:") + kind + ":" + (dir_ / (std::string(kind) + ".tvdisc")).string());
+      page->Load(drive.get());
+      EXPECT_EQ(TopTexts(page->Tree()), QStringList({"Blank Disc"})) << kind;
+      EXPECT_EQ(page->List()->topLevelItemCount(), 0) << kind;  // nothing of the disc before
+    }
   }
   page->Load(nullptr);
   EXPECT_EQ(page->Tree()->topLevelItemCount(), 0);

@@ -139,6 +139,8 @@ bool CDlgAnaly_CD::eventFilter(QObject* watched, QEvent* event) {
 
 void CDlgAnaly_CD::Analyse(CDevCmdROM* drive) {
   tree_->clear();
+  // The list shows the selected item of this disc, not what the last disc held.
+  list_->clear();
   drive_ = drive;
   if (!drive) return;
   *cdText_ = FS_CDTEXT_INFO{};
