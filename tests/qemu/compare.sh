@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Run torvik-cli against QEMU's emulated CD drives (IDE/ATAPI and virtio-scsi) inside a
 # guest, and the same commands outside against the same images in software reading drives;
-# the answers must agree: drive kinds, TOC, user-data sectors, folder listings, extracted files.
+# the answers must agree: drive kinds, TOC, user-data sectors, folder listings, extracted files,
+# the analysis of the disc and the sector dumps.
 #
 # usage: compare.sh TORVIK_CLI CACHE_DIR
 set -euo pipefail
@@ -29,6 +30,9 @@ per_drive() {
   echo "toc:"; torvik-cli toc "$L"
   echo "pvd: $(torvik-cli read "$L" 16 1 | sha256sum | cut -d' ' -f1)"
   echo "sectors: $(torvik-cli read "$L" 0 40 | sha256sum | cut -d' ' -f1)"
+  echo "info:"; torvik-cli info "$L"
+  echo "sector 16:"; torvik-cli sector "$L" 16
+  echo "raw sector 16: $(torvik-cli sector "$L" 16 --raw | sha256sum | cut -d' ' -f1)"
   echo "ls /:"; torvik-cli ls "$L" / | cut -f1,2,4
   for d in $(torvik-cli ls "$L" / | awk -F'\t' '$1 == "Folder" {print $4}'); do
     echo "ls /$d:"; torvik-cli ls "$L" "/$d" | cut -f1,2,4

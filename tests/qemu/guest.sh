@@ -86,9 +86,11 @@ sed -i "s/MODULES/$modules/; s/EXPECTED/$expected/" "$root/init"
 chmod +x "$root/init" "$root/bin/busybox"
 (cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1) > "$work/initrd.gz"
 
+# The kernel skips its check of the timer interrupt (no_timer_check): under software
+# emulation on a busy host that check can fail and stop the boot with a panic.
 args=(-M pc -m 768 -nographic -no-reboot -nic none -accel tcg
       -kernel "$vmlinuz" -initrd "$work/initrd.gz"
-      -append "console=ttyS0 quiet loglevel=1 panic=-1")
+      -append "console=ttyS0 quiet loglevel=1 panic=-1 no_timer_check")
 [ -n "$ide" ] && args+=(-drive "if=ide,index=0,media=cdrom,readonly=on,file=$ide")
 # an empty IDE CD drive as well: the "no disc" case
 args+=(-drive "if=ide,index=1,media=cdrom")

@@ -632,6 +632,7 @@ TEST_F(AnalysisPages, TheWindowOpensAnImageFileOnTheAnalysisPage) {
     // The window's Save button saves from the page.
     const fs::path out = dir_ / "saved";
     fs::create_directories(out);
+    testsupport::WriteFileBytes(out / "README.TXT", {'o', 'l', 'd', '!'});  // replaced by the disc's file
     page->SetFolderChooser([&] { return QString::fromStdString(out.string()); });
     FocusIn(page->List());
     Row(page->List(), "README.TXT")->setSelected(true);
