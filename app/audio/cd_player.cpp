@@ -23,16 +23,37 @@ CdTrackPlayer::Result CdTrackPlayer::Play(CDevCmdROM* drive, long start, long en
                                           const std::string& device) {
   Stop();
   if (drive == nullptr || end <= start) return Result::NothingToPlay;
-  const std::vector<std::string> devices = platform::WaveDevices(platform::WaveDirection::Output);
-  if (devices.empty()) return Result::NoDevice;
   drive_ = drive;
-  deviceName_ = device.empty() ? devices.front() : device;
+  filePath_.clear();
   start_ = start;
   end_ = end;
   trackStart_ = trackStart < 0 ? start : trackStart;
   const long sectors = end - start;
   blocks_ = uint32_t((sectors + kPlaySectorsPerBlock - 1) / kPlaySectorsPerBlock);
   lastBlockBytes_ = size_t(sectors - long(blocks_ - 1) * kPlaySectorsPerBlock) * size_t(kSectorBytes);
+  return Begin(device);
+}
+
+CdTrackPlayer::Result CdTrackPlayer::PlayFile(const std::string& path, const std::string& device) {
+  Stop();
+  CPlayFile file;
+  if (!file.Open(path) || file.AtEnd()) return Result::NothingToPlay;
+  drive_ = nullptr;
+  filePath_ = path;
+  // Whole frames of sound after the first byte read.
+  fileBytes_ = (file.GetLength() - file.GetPosition()) / platform::kWaveBlockAlign * platform::kWaveBlockAlign;
+  if (fileBytes_ == 0) return Result::NothingToPlay;
+  start_ = trackStart_ = 0;
+  end_ = long((fileBytes_ + kSectorBytes - 1) / kSectorBytes);
+  blocks_ = uint32_t((fileBytes_ + kBlockBytes - 1) / kBlockBytes);
+  lastBlockBytes_ = size_t(fileBytes_ - uint64_t(blocks_ - 1) * kBlockBytes);
+  return Begin(device);
+}
+
+CdTrackPlayer::Result CdTrackPlayer::Begin(const std::string& device) {
+  const std::vector<std::string> devices = platform::WaveDevices(platform::WaveDirection::Output);
+  if (devices.empty()) return Result::NoDevice;
+  deviceName_ = device.empty() ? devices.front() : device;
   ring_.InitBlock(int(kBlockBytes), 1, blocks_, kPlayRingBytes);
   output_.assign(kBlockBytes, 0);
   stop_ = false;
@@ -58,16 +79,17 @@ CdTrackPlayer::Result CdTrackPlayer::Play(CDevCmdROM* drive, long start, long en
 
 void CdTrackPlayer::ReadThread() {
   long address = start_;
+  CPlayFile file;
+  const bool fromFile = !filePath_.empty();
+  if (fromFile) file.Open(filePath_);
   for (uint32_t block = 0; block < blocks_ && !stop_.load(); ++block) {
     uint8_t* slot = ring_.GetGeneBuf();
     if (slot == nullptr) break;
-    for (int k = 0; k < kPlaySectorsPerBlock && address < end_ && !stop_.load(); ++k, ++address) {
-      uint8_t* sector = slot + size_t(k) * size_t(kSectorBytes);
-      // A sector that cannot be read plays as silence.
-      if (drive_->ReadCD_All(sector, kSectorBytes, 1, address) != 0) {
-        std::memset(sector, 0, size_t(kSectorBytes));
-        unreadable_.fetch_add(1);
-      }
+    if (fromFile) {
+      // A file that cannot be read any more plays on as silence to its measured end.
+      file.Read(slot, block + 1 == blocks_ ? lastBlockBytes_ : kBlockBytes);
+    } else {
+      FillFromDrive(slot, address);
     }
     ring_.CommitSector();
   }
@@ -78,6 +100,17 @@ void CdTrackPlayer::ReadThread() {
   lock.unlock();
   device_->Drain();
   played_ = true;
+}
+
+void CdTrackPlayer::FillFromDrive(uint8_t* slot, long& address) {
+  for (int k = 0; k < kPlaySectorsPerBlock && address < end_ && !stop_.load(); ++k, ++address) {
+    uint8_t* sector = slot + size_t(k) * size_t(kSectorBytes);
+    // A sector that cannot be read plays as silence.
+    if (drive_->ReadCD_All(sector, kSectorBytes, 1, address) != 0) {
+      std::memset(sector, 0, size_t(kSectorBytes));
+      unreadable_.fetch_add(1);
+    }
+  }
 }
 
 void CdTrackPlayer::Feed() {
@@ -114,7 +147,7 @@ void CdTrackPlayer::Resume() {
 }
 
 CdTrackPlayer::Result CdTrackPlayer::Seek(long sector) {
-  if (!active_ || drive_ == nullptr) return Result::NothingToPlay;
+  if (!active_ || drive_ == nullptr || !filePath_.empty()) return Result::NothingToPlay;
   const long trackStart = trackStart_, end = end_;
   sector = std::clamp(sector, trackStart, end - 1);
   return Play(drive_, sector, end, trackStart, deviceName_);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrune/devcmd.h"
+#include "audio/play_file.h"
 #include "pellucor/bufmana.h"
 #include "platform/wave.h"
 
@@ -45,6 +46,9 @@ class CdTrackPlayer {
   // one). Stops what plays first. trackStart is where the track begins (for the position);
   // it is start unless playback starts inside the track.
   Result Play(CDevCmdROM* drive, long start, long end, long trackStart = -1, const std::string& device = {});
+  // Play a recorded WAV file (through CPlayFile, from its first sample) to its end: the microphone
+  // window's Listen. NothingToPlay when the file cannot be opened or holds no sound.
+  Result PlayFile(const std::string& path, const std::string& device = {});
   void Pause();
   void Resume();
   // Play on from sector (inside the track): what is read ahead is dropped.
@@ -69,12 +73,17 @@ class CdTrackPlayer {
   const std::string& GetDeviceError() const { return deviceError_; }
 
  private:
+  Result Begin(const std::string& device);
   void ReadThread();
+  // Fill one block of the ring from the drive or the file.
+  void FillFromDrive(uint8_t* slot, long& address);
   // The device took a block: hand it the next one, or note that all were handed.
   void Feed();
   void Join();
 
   CDevCmdROM* drive_ = nullptr;
+  std::string filePath_;  // playing a file instead of the drive
+  uint64_t fileBytes_ = 0;
   std::string deviceName_;
   long start_ = 0, end_ = 0, trackStart_ = 0;
   uint32_t blocks_ = 0;        // blocks of this run

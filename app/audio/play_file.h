@@ -1,15 +1,17 @@
 #pragma once
-// CPlayFile: reads a recorded WAV file block by block for listening, from byte 66 on. The
-// file is opened and closed on every read, so the recording may still be growing.
+// CPlayFile: reads a recorded WAV file block by block for listening, from its first sample on
+// (byte 44, after the recorder's header). The file is opened and closed on every read, so the
+// recording may still be growing.
 #include <cstdint>
 #include <string>
 
 class CPlayFile {
  public:
-  // Where the sound starts: the recorder's 44-byte header and what players skip after it.
-  static constexpr uint64_t kFirstByte = 66;
+  // Where the sound starts: right after the recorder's 44-byte header. (Starting 22 bytes
+  // later, inside the sound, would put every sample half a frame off: noise.)
+  static constexpr uint64_t kFirstByte = 44;
 
-  // Remember the path, read its length, start at byte 66; false when it cannot be opened.
+  // Remember the path, read its length, start at the first sample; false when it cannot be opened.
   bool Open(const std::string& path);
   // Zero n bytes of buffer, then read up to n bytes from the read position and advance;
   // false when nothing is left or the file cannot be opened.

@@ -123,9 +123,9 @@ TEST(CdTrackPlayer, StopEndsAtOnceAndNothingOrNoDevicePlaysNothing) {
   EXPECT_FALSE(player.IsPlaying());
 }
 
-TEST(PlayFile, ReadsFromByteSixtySixInBlocksAndZeroFillsTheLast) {
+TEST(PlayFile, ReadsFromTheFirstSampleInBlocksAndZeroFillsTheLast) {
   testsupport::TempDir dir;
-  std::vector<uint8_t> file(66 + 1000);
+  std::vector<uint8_t> file(44 + 1022);
   for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 3 + 1);
   testsupport::WriteFileBytes(dir / "rec.wav", file);
   CPlayFile play;
@@ -134,13 +134,27 @@ TEST(PlayFile, ReadsFromByteSixtySixInBlocksAndZeroFillsTheLast) {
   EXPECT_EQ(play.GetLength(), file.size());
   std::vector<uint8_t> block(600, 0xEE);
   ASSERT_TRUE(play.Read(block.data(), block.size()));
-  EXPECT_EQ(block, std::vector<uint8_t>(file.begin() + 66, file.begin() + 666));
+  EXPECT_EQ(block, std::vector<uint8_t>(file.begin() + 44, file.begin() + 644));
   EXPECT_FALSE(play.AtEnd());
   ASSERT_TRUE(play.Read(block.data(), block.size()));
-  std::vector<uint8_t> last(file.begin() + 666, file.end());
+  std::vector<uint8_t> last(file.begin() + 644, file.end());
   last.resize(600, 0);
   EXPECT_EQ(block, last);
   EXPECT_TRUE(play.AtEnd());
   EXPECT_FALSE(play.Read(block.data(), block.size()));
   EXPECT_EQ(block, std::vector<uint8_t>(600, 0));
+}
+
+// Listen's player: a recorded WAV file plays from its first sample to its last.
+TEST(CdTrackPlayer, ARecordedFilePlaysFromItsFirstSampleToItsLast) {
+  testsupport::TempDir dir;
+  alsatest::FileSoundDevices devices(dir.path());
+  std::vector<uint8_t> wav(44 + 500000);
+  for (size_t i = 0; i < wav.size(); ++i) wav[i] = uint8_t(i * 13 + i / 999);
+  testsupport::WriteFileBytes(dir / "rec.wav", wav);
+  audio::CdTrackPlayer player;
+  EXPECT_EQ(player.PlayFile((dir / "none.wav").string()), audio::CdTrackPlayer::Result::NothingToPlay);
+  ASSERT_EQ(player.PlayFile((dir / "rec.wav").string()), audio::CdTrackPlayer::Result::Started);
+  ASSERT_TRUE(PlayToTheEnd(player));
+  EXPECT_EQ(testsupport::ReadFileBytes(devices.played), std::vector<uint8_t>(wav.begin() + 44, wav.end()));
 }
