@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "authoring/file_list.h"
@@ -49,11 +50,12 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
 // Reads up to size bytes; fewer only at the end of the file or on an error.
-size_t ReadFull(int fd, uint8_t* data, size_t size) {
+size_t ReadFull(int fd, uint8_t* data, size_t size, int* error = nullptr) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && error) *error = errno;
     if (n <= 0) break;
     done += size_t(n);
   }
@@ -99,6 +101,7 @@ bool CDataFile::Create(const std::string& projectFile, int value1, int value2, c
     std::lock_guard lock(currentMutex_);
     currentFile_.clear();
     changed_.clear();
+    failedFiles_.clear();
   }
   deliveredSectors_ = 0;
   currentOffset_ = listOffset_ = 0;
@@ -192,25 +195,41 @@ std::vector<std::string> CDataFile::GetChangedFiles() const {
   return changed_;
 }
 
+std::vector<std::string> CDataFile::GetFailedFiles() const {
+  std::lock_guard lock(currentMutex_);
+  return failedFiles_;
+}
+
+std::string CDataFile::GetReadFailure() const {
+  std::lock_guard lock(currentMutex_);
+  return failedFiles_.empty() ? std::string() : failedFiles_.front();
+}
+
+void CDataFile::NoteReadFailure(const std::string& text) {
+  std::lock_guard lock(currentMutex_);
+  failedFiles_.push_back(text);
+}
+
 int CDataFile::ReadSector(uint8_t* buffer, uint32_t size) {
   uint32_t call = ++deliveredSectors_;
   if (!buffer) return 0;
+  bool delivered = true;
   if (call > iso::kSystemAreaSectors && call <= iso::kSystemAreaSectors + layout_.headerSectorCount) {
-    DeliverHeaderSector(buffer, size);
+    delivered = DeliverHeaderSector(buffer, size);
   } else if (call > iso::kSystemAreaSectors + layout_.headerSectorCount && call <= layout_.volumeSpaceSize) {
-    DeliverDataSector(buffer, size);
+    delivered = DeliverDataSector(buffer, size);
   } else {
     std::memset(buffer, 0, size);  // the system area, and the padding after the volume
   }
-  return 0;
+  return delivered ? 0 : kReadSectorFailed;
 }
 
-void CDataFile::DeliverHeaderSector(uint8_t* buffer, uint32_t size) {
+bool CDataFile::DeliverHeaderSector(uint8_t* buffer, uint32_t size) {
   size_t got = 0;
+  size_t want = std::min<size_t>(size, kSectorSize);
   if (headerFd_ < 0) headerFd_ = ::open(headerFile_.c_str(), O_RDONLY | O_CLOEXEC);
   if (headerFd_ >= 0) {
     uint64_t index = deliveredSectors_ - iso::kSystemAreaSectors - 1;
-    size_t want = std::min<size_t>(size, kSectorSize);
     ssize_t n = ::pread(headerFd_, buffer, want, off_t(index * kSectorSize));
     got = n > 0 ? size_t(n) : 0;
   }
@@ -219,6 +238,10 @@ void CDataFile::DeliverHeaderSector(uint8_t* buffer, uint32_t size) {
     ::close(headerFd_);
     headerFd_ = -1;
   }
+  // The staged directories are the file system itself: a disc without them is no disc.
+  if (got == want) return true;
+  NoteReadFailure("the image's folders cannot be read back from " + headerFile_);
+  return false;
 }
 
 bool CDataFile::OpenNextSource() {
@@ -236,6 +259,9 @@ bool CDataFile::OpenNextSource() {
   sourceFd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (sourceFd_ >= 0) ::posix_fadvise(sourceFd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   sourceChanged_ = sourceFd_ < 0;
+  sourceFailed_ = false;
+  // A file laid out with data that can no longer be opened leaves its sectors without it.
+  if (sourceFd_ < 0 && data_[dataIndex_].size > 0) FailSource(std::strerror(errno ? errno : ENOENT));
   sourceOpen_ = true;
   sectorInFile_ = 0;
   currentOffset_ = 0;
@@ -259,10 +285,17 @@ void CDataFile::FinishSource() {
   ++dataIndex_;
 }
 
-void CDataFile::DeliverDataSector(uint8_t* buffer, uint32_t size) {
+void CDataFile::FailSource(const std::string& reason) {
+  if (sourceFailed_) return;
+  sourceFailed_ = true;
+  sourceChanged_ = true;
+  NoteReadFailure(GetCurrentFile() + ": " + reason);
+}
+
+bool CDataFile::DeliverDataSector(uint8_t* buffer, uint32_t size) {
   if (!sourceOpen_ && !OpenNextSource()) {
     std::memset(buffer, 0, size);
-    return;
+    return true;
   }
   if (size >= kSectorSize) {
     FillDataSector(buffer);
@@ -272,7 +305,10 @@ void CDataFile::DeliverDataSector(uint8_t* buffer, uint32_t size) {
     FillDataSector(sector);
     std::memcpy(buffer, sector, size);
   }
+  // Every sector of a file whose data went missing is reported, not only the first.
+  const bool delivered = !sourceFailed_;
   if (++sectorInFile_ >= data_[dataIndex_].sectors) FinishSource();
+  return delivered;
 }
 
 void CDataFile::FillDataSector(uint8_t* sector) {
@@ -285,10 +321,14 @@ void CDataFile::FillDataSector(uint8_t* sector) {
   while (copied < want && sourceFd_ >= 0) {
     if (chunkPos_ == chunkLength_) {
       size_t ask = size_t(std::min<uint64_t>(chunk_.size(), entry.size - currentOffset_));
-      chunkLength_ = ReadFull(sourceFd_, chunk_.data(), ask);
+      int readError = 0;
+      chunkLength_ = ReadFull(sourceFd_, chunk_.data(), ask, &readError);
       chunkPos_ = 0;
       currentOffset_ += chunkLength_;
-      if (chunkLength_ < ask) sourceChanged_ = true;  // the file has become shorter
+      if (chunkLength_ < ask) {
+        FailSource(readError ? std::string("cannot be read: ") + std::strerror(readError)
+                             : "it became shorter while it was read");
+      }
       if (chunkLength_ == 0) break;
     }
     size_t n = std::min(want - copied, chunkLength_ - chunkPos_);

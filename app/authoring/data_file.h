@@ -39,8 +39,15 @@ class CDataFile {
   // name is copied only when it changed.
   uint32_t GetFileChanges() const { return fileChanges_; }
   // Delivers the next sector: all size bytes are written, zeros where the image holds no
-  // data (the caller need not clear the buffer). Always 0.
+  // data (the caller need not clear the buffer). 0, or kReadSectorFailed when the sector
+  // lacks data it should hold: a source file that vanished, became shorter or could not be
+  // read (GetReadFailure names it). The image is then no longer what was laid out.
+  static constexpr int kReadSectorFailed = 1;
   int ReadSector(uint8_t* buffer, uint32_t size);
+  // The first read failure, "PATH: reason"; empty while every sector was whole.
+  std::string GetReadFailure() const;
+  // Every read failure so far, one per source file.
+  std::vector<std::string> GetFailedFiles() const;
 
   // Why Create failed.
   std::string GetError() const { return error_; }
@@ -58,8 +65,10 @@ class CDataFile {
     uint32_t sectors;  // the sectors it occupies
   };
   bool Fail(const std::string& message);
-  void DeliverHeaderSector(uint8_t* buffer, uint32_t size);
-  void DeliverDataSector(uint8_t* buffer, uint32_t size);
+  bool DeliverHeaderSector(uint8_t* buffer, uint32_t size);
+  bool DeliverDataSector(uint8_t* buffer, uint32_t size);
+  void FailSource(const std::string& reason);
+  void NoteReadFailure(const std::string& text);
   void FillDataSector(uint8_t* sector);
   bool OpenNextSource();
   void FinishSource();
@@ -83,12 +92,14 @@ class CDataFile {
   mutable std::mutex currentMutex_;
   std::string currentFile_;
   std::vector<std::string> changed_;
+  std::vector<std::string> failedFiles_;
   uint64_t currentOffset_ = 0;  // next byte to read from the current source file
   uint64_t listOffset_ = 0;     // next record of the data file list
   size_t dataIndex_ = 0;
   uint32_t sectorInFile_ = 0;
   bool sourceOpen_ = false;
   bool sourceChanged_ = false;
+  bool sourceFailed_ = false;
   int sourceFd_ = -1;
   std::vector<uint8_t> chunk_;
   size_t chunkPos_ = 0, chunkLength_ = 0;

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "authoring/file_list.h"
+#include "authoring/playlist.h"
 #include "authoring/project_file.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/numbers.h"
 #include "platform/tempfiles.h"
@@ -76,6 +78,7 @@ CFileManager::CFileManager() = default;
 CFileManager::~CFileManager() {
   Stop();
   Wait();
+  for (const auto& file : generated_) ::unlink(file.c_str());
 }
 
 void CFileManager::Notify(unsigned message, uint64_t param) const {
@@ -111,6 +114,25 @@ void CFileManager::Refused(const std::string& record, const std::string& reason)
 std::vector<std::string> CFileManager::RefusedRecords() const {
   std::lock_guard lock(refusedMutex_);
   return refused_;
+}
+
+std::vector<std::string> CFileManager::MissingFiles() const {
+  std::lock_guard lock(refusedMutex_);
+  return missing_;
+}
+
+std::string CFileManager::MissingFilesQuestion(const std::vector<std::string>& missing) {
+  std::string text = missing.size() == 1 ? "This file of the project no longer exists:\n"
+                                         : std::to_string(missing.size()) + " files of the project no longer exist:\n";
+  for (size_t i = 0; i < missing.size() && i < kMissingNamed; ++i) text += missing[i] + "\n";
+  if (missing.size() > kMissingNamed) text += "... and " + std::to_string(missing.size() - kMissingNamed) + " more\n";
+  return text + "Go on without them?";
+}
+
+bool CFileManager::ConfirmMissingFiles() const {
+  auto missing = MissingFiles();
+  if (missing.empty()) return true;
+  return shell::MessageFromText(MissingFilesQuestion(missing), shell::MB_YESNO | shell::MB_ICONQUESTION) == shell::IDYES;
 }
 
 bool CFileManager::IsMp3File(const std::string& name) {
@@ -250,11 +272,12 @@ int CFileManager::SaveProject(const std::string& compilationFolder, const std::s
   if (compilationFolder.empty() || projectPath.empty() || !platform::FolderExists(compilationFolder)) return 0;
   std::string root = compilationFolder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  ::unlink(projectPath.c_str());
-  File project(std::fopen(projectPath.c_str(), "ab"));
-  if (!project) return 0;
-  if (!WriteAll(project.get(), ProjectHeader(kProjectData, label, 1)) ||
-      !WriteAll(project.get(), TrackBlock(1, kTrackData, 1)))
+  // The new project is written beside the old one and replaces it only when whole: a full
+  // disk or a crash half way leaves the old project as it was.
+  platform::AtomicFile project(projectPath);
+  if (!project.IsOpen() || !project.Stream()) return 0;
+  if (!WriteAll(project.Stream(), ProjectHeader(kProjectData, label, 1)) ||
+      !WriteAll(project.Stream(), TrackBlock(1, kTrackData, 1)))
     return 0;
 
   // The tree records go to a temporary file first, depth first in listing order (a folder
@@ -289,15 +312,16 @@ int CFileManager::SaveProject(const std::string& compilationFolder, const std::s
   if (copied) {
     uint8_t length[4];
     platform::WriteLE32(length, uint32_t(total));
-    copied = std::fwrite(length, 1, 4, project.get()) == 4;
+    copied = std::fwrite(length, 1, 4, project.Stream()) == 4;
     char block[2048];
     size_t got;
     while (copied && (got = std::fread(block, 1, sizeof(block), records.get())) > 0)
-      copied = std::fwrite(block, 1, got, project.get()) == got;
+      copied = std::fwrite(block, 1, got, project.Stream()) == got;
+    copied = copied && !std::ferror(records.get());
   }
   records.reset();
   ::unlink(recordsPath.c_str());
-  return copied && std::fflush(project.get()) == 0 ? 1 : 0;
+  return copied && project.Commit() ? 1 : 0;
 }
 
 bool CFileManager::LoadProject(const std::string& projectPath, CompilationTree& tree,
@@ -305,7 +329,9 @@ bool CFileManager::LoadProject(const std::string& projectPath, CompilationTree& 
   {
     std::lock_guard lock(refusedMutex_);
     refused_.clear();
+    missing_.clear();
   }
+  bool playlistGone = false;
   auto info = ReadProjectInfo(projectPath, kProjectLabelBytes);
   if (!info || info->kind != kProjectData) return false;
   tree.DeleteAll();
@@ -356,7 +382,13 @@ bool CFileManager::LoadProject(const std::string& projectPath, CompilationTree& 
       size_t slash = record->b.find_last_of('\\');
       std::string folder = MirrorOf(base, record->b.substr(0, slash));
       if (!StatPath(record->a, st) || !S_ISREG(st.st_mode)) {
-        // A source file that has gone is dropped without a word.
+        // A source file that has gone is left out and named; the playlist is made afresh.
+        if (record->b == std::string("\\") + kPlaylistName) {
+          playlistGone = true;
+        } else {
+          std::lock_guard lock(refusedMutex_);
+          missing_.push_back(record->a);
+        }
       } else if (!platform::FolderExists(folder)) {
         Refused(record->b, "its folder is not part of the project");
       } else if (AppendFileList(ListOf(folder), {record->a, record->b.substr(slash + 1)})) {
@@ -365,6 +397,17 @@ bool CFileManager::LoadProject(const std::string& projectPath, CompilationTree& 
       }
     }
     if (stop_.load()) break;
+  }
+
+  if (playlistGone && !stop_.load()) {
+    // The playlist lists the files as they are now, missing ones left out.
+    std::string playlist = platform::NewTempFileName("M3U");
+    if (playlist.empty() || !AddPlaylist(base, playlist)) {
+      Refused(std::string("\\") + kPlaylistName, "the playlist cannot be made afresh");
+      if (!playlist.empty()) ::unlink(playlist.c_str());
+    } else {
+      generated_.push_back(playlist);
+    }
   }
 
   SetStatus(kTreeStatus);
@@ -380,10 +423,9 @@ bool CFileManager::LoadProject(const std::string& projectPath, CompilationTree& 
 
 bool CFileManager::SaveAudioProject(const std::string& projectPath, const std::vector<std::string>& trackFiles) {
   if (trackFiles.empty() || trackFiles.size() > 255 || projectPath.empty()) return false;
-  ::unlink(projectPath.c_str());
-  File project(std::fopen(projectPath.c_str(), "ab"));
-  if (!project) return false;
-  if (!WriteAll(project.get(), ProjectHeader(kProjectAudio, "", uint8_t(trackFiles.size())))) return false;
+  platform::AtomicFile project(projectPath);  // the old project stays until the new one is whole
+  if (!project.IsOpen() || !project.Stream()) return false;
+  if (!WriteAll(project.Stream(), ProjectHeader(kProjectAudio, "", uint8_t(trackFiles.size())))) return false;
   for (size_t i = 0; i < trackFiles.size(); ++i) {
     std::vector<uint8_t> entry = TrackBlock(uint8_t(i + 1), kTrackAudio, 0);
     uint8_t length[4];
@@ -391,9 +433,9 @@ bool CFileManager::SaveAudioProject(const std::string& projectPath, const std::v
     entry.insert(entry.end(), length, length + 4);
     entry.insert(entry.end(), trackFiles[i].begin(), trackFiles[i].end());
     entry.insert(entry.end(), kProjectBlockLength, 0);
-    if (!WriteAll(project.get(), entry)) return false;
+    if (!WriteAll(project.Stream(), entry)) return false;
   }
-  return std::fflush(project.get()) == 0;
+  return project.Commit();
 }
 
 void CFileManager::CountFolder(const std::string& folder, uint32_t& fileCount, double& byteTotal) {

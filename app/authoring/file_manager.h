@@ -63,6 +63,17 @@ class CFileManager {
                    const std::string& compilationFolder);
   // Records of the last load that were refused, each "disc path: reason".
   std::vector<std::string> RefusedRecords() const;
+  // Source files named by the last load's records that no longer exist, in project order:
+  // they are not part of the loaded compilation. The playlist of an MP3 disc is never among
+  // them: the program made it, and a load whose playlist has gone makes it afresh.
+  std::vector<std::string> MissingFiles() const;
+  // The question after a load that left files out: it names the missing files (the first
+  // kMissingNamed of them, then how many more) and asks whether to go on without them.
+  static constexpr size_t kMissingNamed = 30;
+  static std::string MissingFilesQuestion(const std::vector<std::string>& missing);
+  // Asks that question (Yes/No) when the last load left files out: true to go on without
+  // them, also when none is missing; false when the user answered No.
+  bool ConfirmMissingFiles() const;
   // True when the list is non-empty and the file was written.
   bool SaveAudioProject(const std::string& projectPath, const std::vector<std::string>& trackFiles);
 
@@ -114,5 +125,7 @@ class CFileManager {
   std::string compilationFolder_;
   mutable std::mutex refusedMutex_;
   std::vector<std::string> refused_;
+  std::vector<std::string> missing_;
+  std::vector<std::string> generated_;  // files the manager made (playlists), removed with it
   std::thread worker_;
 };

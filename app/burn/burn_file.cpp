@@ -191,6 +191,10 @@ int BurnFile::GetLastTrack() const {
 
 bool BurnFile::OpenTrack(int track) {
   CloseTrack();
+  {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    readFailure_.clear();
+  }
   if (openSession_ == 0 || track < GetFirstTrack() || track > GetLastTrack() || track < 1) return false;
   return projectMode_ ? OpenProjectTrack(track) : OpenDriveTrack(track);
 }
@@ -229,6 +233,7 @@ bool BurnFile::OpenProjectTrack(int track) {
     if (!ReadAt(f.get(), pathAt + long(sizeof(length)), reinterpret_cast<uint8_t*>(path.data()), pathLength))
       return CloseTrack(), false;
     SetCurrText(path);
+    audioPath_ = path;
     decoder_.DecodeClose();
     decoder_.Init(path);
   } else if (trackKindCache_ == burn::kTrackData) {
@@ -322,7 +327,11 @@ unsigned long BurnFile::GetData(uint8_t* destination, unsigned long length) {
     trackKindCache_ = ProjectTrackKind();
     firstRead_ = false;
   }
-  if (trackKindCache_ == burn::kTrackAudio) return decoder_.GetData(destination, int(length));
+  if (trackKindCache_ == burn::kTrackAudio) {
+    const uint32_t rc = decoder_.GetData(destination, int(length));
+    if (rc != 0) NoteReadFailure(audioPath_ + ": " + decoder_.GetErrorText());
+    return rc;
+  }
   if (trackKindCache_ == burn::kTrackData) {
     // Once a sector is delivered the layout is used up: the next open lays it out afresh.
     dataFresh_ = false;
@@ -331,9 +340,21 @@ unsigned long BurnFile::GetData(uint8_t* destination, unsigned long length) {
       dataFileChanges_ = dataFile_.GetFileChanges();
       SetCurrText(dataFile_.GetCurrentFile());
     }
-    return unsigned(dataFile_.ReadSector(destination, uint32_t(length)));
+    const int rc = dataFile_.ReadSector(destination, uint32_t(length));
+    if (rc != 0) NoteReadFailure(dataFile_.GetReadFailure());
+    return unsigned(rc);
   }
   return 1;
+}
+
+std::string BurnFile::GetReadFailure() const {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  return readFailure_;
+}
+
+void BurnFile::NoteReadFailure(const std::string& failure) {
+  std::lock_guard<std::mutex> lock(textMutex_);
+  if (readFailure_.empty()) readFailure_ = failure.empty() ? "a source file could not be read" : failure;
 }
 
 CString BurnFile::GetCurrText() const {

@@ -91,6 +91,10 @@ class BurnFile {
 
   // Why the last OpenTrack of a data track failed (the image builder's reason).
   std::string GetError() const { return error_; }
+  // Project mode: the first sector GetData could not deliver whole, "PATH: reason" (a source
+  // file that vanished, shrank or could not be read; an audio file that failed to decode);
+  // empty while every sector was whole. Cleared when a track is opened.
+  std::string GetReadFailure() const;
 
  private:
   int ProjectByte(long offset) const;
@@ -101,6 +105,7 @@ class BurnFile {
   const TocData* DriveSession() const;
   int ProjectTrackKind() const;
   void SetCurrText(const CString& text);
+  void NoteReadFailure(const std::string& failure);
 
   CString projectPath_;
   CString tempFolder_;
@@ -134,4 +139,6 @@ class BurnFile {
   uint32_t trackLength_ = 0;
   bool sourceIsCd_ = true;  // drive mode: the source disc is a CD (else a DVD)
   std::string error_;
+  std::string audioPath_;
+  std::string readFailure_;  // guarded by textMutex_ (read by the window and the writer thread)
 };

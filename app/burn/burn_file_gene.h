@@ -1,7 +1,9 @@
 #pragma once
 // DataGene_BurnFile: the open track of a BurnFile as a sector generator, so that the
 // track-at-once manager feeds the engine's one burn pipeline like every other burn. A sector
-// the source cannot deliver (an unreadable sector of a disc) is written as zeros and counted.
+// the source cannot deliver (an unreadable sector of a disc) is written as zeros and counted;
+// a compilation's file that cannot be delivered whole (vanished, shrunk, undecodable) fails
+// the burn.
 #include <cstring>
 
 #include "burn/burn_file.h"
@@ -31,6 +33,7 @@ class DataGene_BurnFile : public DataGeneBase {
   // each sector; other sources fill what they read into a cleared sector.
   bool FillsWholeSector() const override { return source_.FillsWholeSectors(); }
   unsigned long GetReadFailures() const override { return readFailures_; }
+  bool FailsTheBurn() const override { return source_.IsProjectMode() && !source_.GetReadFailure().empty(); }
 
  private:
   BurnFile& source_;

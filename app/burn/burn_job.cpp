@@ -334,6 +334,7 @@ BurnJob::Result BurnJob::BurnThread() {
       result.failedTrack = ref.track;
       result.writeFailed = true;
       result.writeSense = mana_.GetFailSense();
+      result.sourceFailure = mana_.GetSourceFailure();
       return Finish(result, Outcome::Failed, 0);
     }
     if (end != 0) {

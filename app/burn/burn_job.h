@@ -114,6 +114,8 @@ class BurnJob {
     unsigned long beginResult = 0;  // BurnBegin's answer when that failed
     bool writeFailed = false;
     SenseData_tag writeSense;
+    // A file of the compilation that could not be read whole ("PATH: reason"): the burn failed on it.
+    std::string sourceFailure;
     // BurnEnd's answer when flushing the cache or closing the track or session failed, with
     // the command that failed and its sense (the command is empty when the session-at-once
     // writer does not name it).

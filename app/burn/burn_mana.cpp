@@ -207,7 +207,14 @@ void BurnMana::Burn() {
                   pellucor::WriteTarget{writeToFile_, tempFilePath_}, BurnCore::Rules{.wholeBlocks = true});
 }
 
+std::string BurnMana::GetSourceFailure() const {
+  return source_.IsProjectMode() ? source_.GetReadFailure() : std::string();
+}
+
 void BurnMana::ReportFailure() {
+  // A compilation's file the burn could not read is named before the burn's own message.
+  if (const std::string source = GetSourceFailure(); !source.empty())
+    shell::MessageFromText(std::string(burn::kSourceFailedText) + ": " + source, shell::MB_OK | shell::MB_ICONINFORMATION);
   // One message for the whole burn, however many tracks go wrong.
   if (!failureReported_.exchange(true)) shell::MessageFromTable(shell::IDS_BURN_FAILED, shell::MB_OK | shell::MB_ICONINFORMATION);
 }

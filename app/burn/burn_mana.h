@@ -30,6 +30,8 @@ namespace burn {
 inline constexpr unsigned long kBeginNotReady = 1;       // the writer is not ready
 inline constexpr unsigned long kBeginPrepareFailed = 2;  // a preparing command failed / the DVD stayed busy
 inline constexpr unsigned long kBeginUnsupported = 3;    // the medium cannot be written this way
+// The message that names a compilation's file the burn could not read whole.
+inline constexpr const char* kSourceFailedText = "A file of the compilation cannot be read whole, the burn stops";
 // BurnEnd's answer when SYNCHRONIZE CACHE, CLOSE TRACK or CLOSE SESSION failed: the cache may
 // never have reached the disc, or the disc is left open (unreadable in most players).
 inline constexpr unsigned long kEndCloseFailed = 4;
@@ -85,6 +87,9 @@ class BurnMana {
   SenseData_tag GetFailSense() const;
   // The message was shown during the life of this object.
   bool FailureReported() const { return failureReported_.load(); }
+  // A file of the compilation that could not be delivered whole ("PATH: reason"); the burn
+  // failed on it. Empty otherwise; cleared by the next prepare.
+  std::string GetSourceFailure() const;
   // Source sectors the drive could not read (written as zeros).
   uint32_t GetUnreadableSectors() const { return uint32_t(pipeline_.GetUnreadableSectors()); }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "copy/safe_name.h"
+#include "platform/atomic_file.h"
 #include "platform/tempfiles.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,28 @@ bool CGetCDData::SaveFolder(int modeKind, uint32_t location, const std::string& 
   return Start(std::move(job), ownThread);
 }
 
+bool CGetCDData::SaveFolderInto(int modeKind, uint32_t location, const std::string& destination,
+                                const std::string& name, int fileSystem, bool joliet, bool ownThread) {
+  if (location == 0 || destination.empty()) return false;
+  std::error_code ec;
+  if (!fs::is_directory(destination, ec)) return false;
+  Job job;
+  job.modeKind = modeKind;
+  job.location = location;
+  job.target = name.empty() ? destination : platform::JoinPath(destination, copydata::SafeLocalName(name));
+  {
+    std::lock_guard lock(mutex_);
+    renamed_.clear();
+  }
+  if (!name.empty() && job.target != platform::JoinPath(destination, name))
+    NoteRename(name, copydata::SafeLocalName(name));
+  job.destination = destination;
+  job.fileSystem = fileSystem;
+  job.joliet = joliet;
+  job.folder = true;
+  return Start(std::move(job), ownThread);
+}
+
 bool CGetCDData::SaveFile(int modeKind, uint32_t location, uint64_t size, const std::string& target,
                           int fileSystem, bool joliet, bool ownThread) {
   // An empty file may sit at location 0 on an ISO 9660 volume; it is still saved (empty).
@@ -135,8 +158,9 @@ bool CGetCDData::Start(Job job, bool ownThread) {
   {
     std::lock_guard lock(mutex_);
     failures_.clear();
-    renamed_.clear();
+    if (job.destination.empty()) renamed_.clear();  // SaveFolderInto noted the folder's own renaming
   }
+  destination_ = job.destination;
   finished_ = false;
   singleFileJob_ = !job.folder;
   folderJob_ = job.folder;
@@ -186,16 +210,38 @@ void CGetCDData::Run(const Job& job) {
   }
 }
 
+std::string CGetCDData::Question(const char* format, const std::string& path) const {
+  char question[1024];
+  std::snprintf(question, sizeof question, format, LastComponent(path).c_str());
+  return question;
+}
+
 bool CGetCDData::PrepareTargetFolder(const std::string& target) {
   std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    char question[1024];
-    std::snprintf(question, sizeof question, kFolderQuestionFormat, LastComponent(target).c_str());
-    if (!question_ || !question_(question)) return false;
-    if (!platform::RemoveFolder(target)) {  // links inside are removed, never followed
-      Report(kStringWriteFailed, kWriteFailedText);
-      return false;
+  // The folder the user picked receives the disc's contents; it is never asked about.
+  if (!destination_.empty() && fs::equivalent(target, destination_, ec)) return true;
+  const fs::file_status status = fs::symlink_status(target, ec);
+  if (fs::is_symlink(status)) {
+    NoteFailure(target + ": a link is in the way; left as it is");
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    switch (collision_) {
+      case Collision::Merge: return true;
+      case Collision::Refuse:
+        NoteFailure(target + ": the folder already exists; left as it is");
+        return false;
+      case Collision::Ask:
+        if (!question_ || !question_(Question(kFolderQuestionFormat, target))) return false;
+        if (!platform::RemoveFolder(target)) {  // links inside are removed, never followed
+          Report(kStringWriteFailed, kWriteFailedText);
+          return false;
+        }
+        break;
     }
+  } else if (fs::exists(status) && collision_ != Collision::Ask) {
+    NoteFailure(target + ": a file of that name is in the way; left as it is");
+    return false;
   }
   if (!fs::create_directory(target, ec)) {
     Report(kStringWriteFailed, kWriteFailedText);
@@ -284,10 +330,37 @@ void CGetCDData::UdfFileCopy(uint32_t entrySector) {
   }, entry.size);
 }
 
+bool CGetCDData::MayWriteFile(const std::string& name) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(name, ec);
+  if (!fs::exists(status)) return true;
+  if (fs::is_symlink(status) || !fs::is_regular_file(status)) {
+    NoteFailure(name + ": " + (fs::is_symlink(status) ? "a link" : "something other than a file") +
+                " is in the way; left as it is");
+    return false;
+  }
+  if (collision_ == Collision::Refuse) {
+    NoteFailure(name + ": the file already exists; left as it is");
+    return false;
+  }
+  // The file a user named for a single file is replaced, as a save over it is; inside a folder
+  // the window asks first.
+  if (collision_ == Collision::Ask && folderJob_) return question_ && question_(Question(kFileQuestionFormat, name));
+  return true;
+}
+
 void CGetCDData::CopyToFile(const std::function<ReadResult(const analysis::DataSink&, uint32_t*)>& read,
                             uint64_t size) {
   std::string name = WithoutVersion(GetCurrentName());
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  if (!MayWriteFile(name)) {
+    progress_ = 100;
+    if (singleFileJob_) finished_ = true;
+    return;
+  }
+  // Written beside the name and renamed over it when done: a file that was there stays whole
+  // until the new one is complete, and a cancel leaves it as it was.
+  platform::AtomicFile output(name);
+  std::FILE* file = output.IsOpen() ? output.Stream() : nullptr;
   if (!file) {
     progress_ = 100;
     Report(kStringWriteFailed, kWriteFailedText);
@@ -304,14 +377,13 @@ void CGetCDData::CopyToFile(const std::function<ReadResult(const analysis::DataS
   };
   uint32_t failedSector = 0;
   ReadResult result = read(sink, &failedSector);
-  bool closed = std::fclose(file) == 0;
-  std::error_code ec;
   if (result == ReadResult::Cancelled) {
-    fs::remove(name, ec);  // the partial file goes; the files finished before it stay
+    output.Abandon();  // the partial file goes; the files finished before it stay
     return;
   }
-  if (result == ReadResult::SinkFailed || !closed) {
-    fs::remove(name, ec);
+  // A file that could be read only in part is still kept, with the failure reported.
+  if (result == ReadResult::SinkFailed || !output.Commit()) {
+    output.Abandon();
     progress_ = 100;
     Report(kStringWriteFailed, kWriteFailedText);
     NoteFailure(name + ": the file cannot be written");

@@ -5,6 +5,10 @@
 // with the name of the local file being written; a cancel stops at the next sector and
 // removes the partial file. Questions and messages go through callbacks that the window
 // connects; without them a folder question is answered No.
+//
+// A folder the user picked as the destination is never removed nor asked about: the disc's
+// root or a disc folder is saved into it (SaveFolderInto). What meets an existing local file
+// or folder of the same name inside it follows the collision rule (SetCollision).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,7 +24,8 @@
 
 class CGetCDData {
  public:
-  // "The folder already exist, cover the folder : %s ?": answer true for Yes.
+  // "The folder already exist, cover the folder : %s ?" or "The file already exist, cover the
+  // file : %s ?": answer true for Yes.
   using FolderQuestion = std::function<bool(const std::string& question)>;
   // A message from the string table (25, "Write file is failed!").
   using Message = std::function<void(int stringId, const std::string& text)>;
@@ -28,6 +33,14 @@ class CGetCDData {
   static constexpr int kStringWriteFailed = 25;
   static constexpr const char* kWriteFailedText = "Write file is failed!";
   static constexpr const char* kFolderQuestionFormat = "The folder already exist, cover the folder : %s ?";
+  static constexpr const char* kFileQuestionFormat = "The file already exist, cover the file : %s ?";
+
+  // What happens when a disc folder or file meets a local one of the same name.
+  enum class Collision {
+    Ask,     // the question above: Yes replaces that folder (or file), No leaves it and skips the disc's
+    Merge,   // an existing folder is entered, a colliding file replaced, everything else kept
+    Refuse,  // nothing that exists is touched: the colliding folder or file is left out and reported
+  };
 
   CGetCDData();
   virtual ~CGetCDData();
@@ -40,6 +53,10 @@ class CGetCDData {
   // UDF the absolute sector of its file entry.
   bool SaveFolder(int modeKind, uint32_t location, const std::string& target, int fileSystem, bool joliet,
                   bool ownThread);
+  // Saves a disc folder into destination, an existing local folder that is never removed:
+  // into destination/name, or straight into destination when name is empty (the disc's root).
+  bool SaveFolderInto(int modeKind, uint32_t location, const std::string& destination, const std::string& name,
+                      int fileSystem, bool joliet, bool ownThread);
   // location: ISO the file's extent, UDF the absolute sector of its file entry.
   bool SaveFile(int modeKind, uint32_t location, uint64_t size, const std::string& target, int fileSystem,
                 bool joliet, bool ownThread);
@@ -58,6 +75,9 @@ class CGetCDData {
   void SetSessionStart(uint32_t sessionStart) { sessionStart_ = sessionStart; }
 
   void SetFolderQuestion(FolderQuestion question) { question_ = std::move(question); }
+  // Ask unless told otherwise. A local link where something of the disc would go is never
+  // followed nor replaced (reported as a failure).
+  void SetCollision(Collision collision) { collision_ = collision; }
   void SetMessage(Message message) { message_ = std::move(message); }
 
   // What the last jobs could not do: local files left incomplete (a sector that cannot be
@@ -75,10 +95,13 @@ class CGetCDData {
     int fileSystem = 0;
     bool joliet = false;
     bool folder = false;
+    std::string destination;  // never removed nor asked about
   };
   bool Start(Job job, bool ownThread);
   void Run(const Job& job);
   bool PrepareTargetFolder(const std::string& target);
+  bool MayWriteFile(const std::string& name);
+  std::string Question(const char* format, const std::string& path) const;
   void IsoFolderCopy(analysis::IsoReader& reader, uint32_t location, const std::string& target,
                      std::set<uint32_t>& visited, size_t depth);
   void IsoFileCopy(analysis::IsoReader& reader, const std::vector<analysis::IsoExtent>& extents, uint64_t size);
@@ -108,5 +131,7 @@ class CGetCDData {
   std::vector<std::string> renamed_;
   std::thread thread_;
   FolderQuestion question_;
+  Collision collision_ = Collision::Ask;
+  std::string destination_;
   Message message_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "kestrune/bytes.h"
 #include "kestrune/devcmd.h"
 #include "kestrune/mmc.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "sorvanel/layer3.h"
 
@@ -36,16 +38,6 @@ std::string UpperEnding(const std::string& path) {
   return ending;
 }
 
-void RemoveFile(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
-
-// Delete an existing target and create it anew.
-File CreateTarget(const std::string& path) {
-  RemoveFile(path);
-  return File(std::fopen(path.c_str(), "wb"));
-}
 
 void MakeWaveHeader(uint8_t* header, uint32_t dataBytes) {
   std::memcpy(header, "RIFF", 4);
@@ -144,6 +136,7 @@ bool CAuEncode::FindWaveData(const CString& path, uint64_t& dataOffset, uint64_t
 bool CAuEncode::Encode(CDevCmdROM* drive, unsigned long startSector, unsigned long endSector, const CString& target) {
   stop_ = false;
   failed_ = false;
+  readFailed_ = false;
   error_.clear();
   if (drive == nullptr || target.empty() || endSector <= startSector) {
     SetError("refused: no drive, no target or an empty range");
@@ -169,6 +162,7 @@ bool CAuEncode::Encode(CDevCmdROM* drive, unsigned long startSector, unsigned lo
 bool CAuEncode::Encode(const CString& sourceWav, const CString& targetMp3) {
   stop_ = false;
   failed_ = false;
+  readFailed_ = false;
   error_.clear();
   if (sourceWav.empty() || targetMp3.empty()) {
     SetError("refused: no source or no target");
@@ -222,36 +216,54 @@ unsigned CAuEncode::ReadFunc(CAuEncode* self) {
   return 0;
 }
 
+// The source could not give all its samples: the encoder waiting for them is released and
+// told why, instead of waiting for ever.
+void CAuEncode::ReaderFailed(const CString& reason) {
+  readError_ = reason;
+  readFailed_.store(true);
+  ring_.Stop(true);
+}
+
 unsigned CAuEncode::ReadFunc_Wave(CAuEncode* self) {
   File f(std::fopen(self->sourcePath_.c_str(), "rb"));
-  if (!f) return 0;
+  if (!f) {
+    self->ReaderFailed("cannot open " + self->sourcePath_ + ": " + std::strerror(errno));
+    return 0;
+  }
   std::vector<uint8_t> block(kWaveReadBytes);
   const uint64_t total = uint64_t(self->sectorCount_) * kSectorBytes;
-  if (std::fseek(f.get(), long(self->sourceDataOffset_), SEEK_SET) != 0) return 0;
+  if (std::fseek(f.get(), long(self->sourceDataOffset_), SEEK_SET) != 0) {
+    self->ReaderFailed("cannot read " + self->sourcePath_ + ": " + std::strerror(errno));
+    return 0;
+  }
   uint64_t done = 0;
   while (done < total && !self->stop_) {
     const size_t want = size_t(std::min<uint64_t>(kWaveReadBytes, total - done));
     const size_t got = std::fread(block.data(), 1, want, f.get());
-    if (got == 0) break;
-    self->ring_.PutData(block.data(), uint32_t(got));
+    if (got > 0) self->ring_.PutData(block.data(), uint32_t(got));
     done += got;
+    if (got < want) {
+      self->ReaderFailed(std::ferror(f.get()) ? "cannot read " + self->sourcePath_ + ": " + std::strerror(errno)
+                                              : self->sourcePath_ + " became shorter while it was encoded");
+      break;
+    }
   }
   return 0;
 }
 
 void CAuEncode::EncodeMp3() {
-  File out = CreateTarget(targetPath_);
-  if (!out) {
-    SetError("cannot create " + targetPath_);
+  // Written beside the target and renamed over it only when whole: a failed or stopped
+  // encoding leaves a file that was there as it was.
+  platform::AtomicFile out(targetPath_);
+  if (!out.IsOpen() || !out.Stream()) {
+    SetError("cannot create " + targetPath_ + ": " + out.Error());
+    failed_ = true;
     return;
   }
-  if (!leadingBytes_.empty() &&
-      std::fwrite(leadingBytes_.data(), 1, leadingBytes_.size(), out.get()) != leadingBytes_.size()) {
-    SetError("cannot write " + targetPath_);
-    out.reset();
+  if (!leadingBytes_.empty() && !out.Write(leadingBytes_.data(), leadingBytes_.size())) {
+    SetError("cannot write " + targetPath_ + ": " + out.Error());
     failed_ = true;
-    RemoveFile(targetPath_);
-    return;
+    return;  // the temporary goes, a file that was there stays
   }
   sorvanel::Layer3Encoder encoder;
   sorvanel::Layer3Config config;  // 44,100 Hz, stereo, 128 kbit/s, original
@@ -264,7 +276,7 @@ void CAuEncode::EncodeMp3() {
       SetError("the MP3 encoder failed");
       return false;
     }
-    if (bytes > 0 && std::fwrite(output.data(), 1, size_t(bytes), out.get()) != size_t(bytes)) {
+    if (bytes > 0 && !out.Write(output.data(), size_t(bytes))) {
       SetError("cannot write " + targetPath_);
       return false;
     }
@@ -275,6 +287,11 @@ void CAuEncode::EncodeMp3() {
   while (ok && total > 0 && !stop_) {
     ring_.GetData(input.data(), kTakeBytes);
     const uint32_t got = ring_.GetLastLength();
+    if (readFailed_.load()) {
+      SetError(readError_);
+      ok = false;
+      break;
+    }
     if (stop_) break;
     done += kTakeBytes;
     // The last take is counted whole: the percent stops at 100.
@@ -285,38 +302,37 @@ void CAuEncode::EncodeMp3() {
     if (done >= total) break;
   }
   if (ok && !stop_) ok = put(encoder.Finish(output.data()));
-  if (ok && std::fflush(out.get()) != 0) {
-    SetError("cannot write " + targetPath_);
+  if (ok && !stop_ && !out.Commit()) {
+    SetError("cannot write " + targetPath_ + ": " + out.Error());
     ok = false;
   }
-  out.reset();
   if (!ok) failed_ = true;
-  if (stop_ || !ok) RemoveFile(targetPath_);
+  if (stop_ || !ok) out.Abandon();
 }
 
 void CAuEncode::EncodeWav() {
-  File out = CreateTarget(targetPath_);
-  if (!out) {
-    SetError("cannot create " + targetPath_);
+  platform::AtomicFile out(targetPath_);  // renamed over the target only when whole
+  if (!out.IsOpen()) {
+    SetError("cannot create " + targetPath_ + ": " + out.Error());
+    failed_ = true;
     return;
   }
   uint8_t header[kWaveHeaderBytes];
   MakeWaveHeader(header, sectorCount_ * kSectorBytes);
-  bool ok = std::fwrite(header, 1, sizeof header, out.get()) == sizeof header;
+  bool ok = out.Write(header, sizeof header);
   std::vector<uint8_t> block(kReadBlockBytes);
   const unsigned long end = startSector_ + sectorCount_;
   for (unsigned long current = startSector_; ok && current < end && !stop_;) {
     progress_ = int(uint64_t(current - startSector_) * 100 / sectorCount_);
     unsigned long count = 0;
     ReadSectors(block.data(), current, end, count);
-    ok = std::fwrite(block.data(), 1, count * kSectorBytes, out.get()) == count * kSectorBytes;
+    ok = out.Write(block.data(), count * kSectorBytes);
     current += count;
   }
-  if (ok && std::fflush(out.get()) != 0) ok = false;
-  out.reset();
+  if (ok && !stop_) ok = out.Commit();
   if (!ok) {
-    SetError("cannot write " + targetPath_);
+    SetError("cannot write " + targetPath_ + ": " + out.Error());
     failed_ = true;
   }
-  if (stop_ || !ok) RemoveFile(targetPath_);
+  if (stop_ || !ok) out.Abandon();
 }

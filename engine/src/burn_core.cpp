@@ -132,6 +132,10 @@ bool BurnCore::ProduceSectors(DataGeneBase& generator, int sectorSize) {
     if (stopped_.load()) return false;
     if (uint8_t* sector = ring_->GetGeneBuf(zeroFill)) {
       generator.GetData(sector, sectorSize);
+      if (generator.FailsTheBurn()) {
+        Fail(SenseData_tag());
+        return false;
+      }
       ring_->CommitSector();
     }
     ShowActivityOf(generator);

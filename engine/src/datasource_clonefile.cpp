@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kestrune/bytes.h"
+#include "platform/atomic_file.h"
 #include "kestrune/mmc.h"
 
 namespace mmc = kestrune::mmc;
@@ -83,23 +84,15 @@ unsigned long DataSource_CloneFile::GeneFile(CDevCmdROM* drive, int sectorSize) 
   const bool isCd = IsCdMedium(drive->GetMediumType());
   if (sectorSize != (isCd ? mmc::kRawSectorSize : mmc::kUserDataSize)) return kGeneBadSectorSize;
 
-  std::error_code ignored;
-  std::filesystem::remove(imagePath_, ignored);
   tvl::Header header;
   header.discType = static_cast<uint8_t>(drive->GetDiscType());
-  std::FILE* file = std::fopen(imagePath_.c_str(), "wb");
+  // The image and its parts are written beside their names and renamed into place only when
+  // the whole disc has been read: a failed or cancelled clone leaves an older image as it was.
+  Outputs outputs;
+  outputs.push_back(std::make_unique<platform::AtomicFile>(imagePath_));
+  std::FILE* file = outputs.front()->IsOpen() ? outputs.front()->Stream() : nullptr;
   if (file == nullptr) return kGeneCannotCreate;
-  auto failWith = [&](unsigned long result) {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
-    if (result == kGeneStopped) {
-      // A stopped image is of no use to anyone: it goes with its parts.
-      std::error_code ec;
-      std::filesystem::remove(imagePath_, ec);
-      for (int part = 1; part <= partNumber_; ++part) std::filesystem::remove(tvl::PartPath(imagePath_, part), ec);
-    }
-    return result;
-  };
+  auto failWith = [](unsigned long result) { return result; };  // the temporaries go with outputs
 
   std::vector<uint8_t> toc(kFullTocAnswerBytes, 0);
   const bool fullToc = drive->ReadToc(toc.data(), kFullTocAnswerBytes, mmc::kTocFormatFullToc, 0) == 0 ||
@@ -159,25 +152,31 @@ unsigned long DataSource_CloneFile::GeneFile(CDevCmdROM* drive, int sectorSize) 
       const long start = static_cast<long>(info.TrackStart());
       const long count = static_cast<long>(info.TrackSize());
       const unsigned long result =
-          WriteSectors(drive, start, count, isCd, tocEntry->is_data_track(), sectorSize, file, fileSize);
+          WriteSectors(drive, start, count, isCd, tocEntry->is_data_track(), sectorSize, outputs, fileSize);
       if (result != kGeneOk) return failWith(result);
     }
   }
-  if (std::fclose(file) != 0) return kGeneCannotCreatePart;
-  file = nullptr;
 
   // The part count goes in last, so that an unfinished image never names parts it lacks.
-  std::FILE* base = std::fopen(imagePath_.c_str(), "r+b");
-  if (base == nullptr) return kGeneCannotCreatePart;
-  const bool written = std::fseek(base, tvl::kPartCountOffset, SEEK_SET) == 0 &&
-                       std::fputc(partNumber_, base) != EOF;
-  if (std::fclose(base) != 0 || !written) return kGeneCannotCreatePart;
+  std::FILE* base = outputs.front()->Stream();
+  const bool written = std::fseek(base, tvl::kPartCountOffset, SEEK_SET) == 0 && std::fputc(partNumber_, base) != EOF;
+  if (!written) return kGeneCannotCreatePart;
+  // The parts first, the base file last: until the base is renamed, the old image's base
+  // names what it had.
+  for (size_t i = 1; i < outputs.size(); ++i)
+    if (!outputs[i]->Commit()) return kGeneCannotCreatePart;
+  if (!outputs.front()->Commit()) return kGeneCannotCreatePart;
+  // Parts of an older, longer image are no part of this one.
+  for (int part = partNumber_ + 1;; ++part) {
+    std::error_code ec;
+    if (!std::filesystem::remove(tvl::PartPath(imagePath_, part), ec)) break;
+  }
   GetFileInfo();
   return kGeneOk;
 }
 
 unsigned long DataSource_CloneFile::WriteSectors(CDevCmdROM* drive, long start, long count, bool isCd,
-                                                 bool dataTrack, int sectorSize, std::FILE*& file,
+                                                 bool dataTrack, int sectorSize, Outputs& outputs,
                                                  uint64_t& fileSize) {
   const int chunkSectors = isCd ? kCdChunkSectors : kDvdChunkSectors;
   std::vector<uint8_t> buffer(static_cast<size_t>(kDvdChunkSectors) * mmc::kRawSectorSize);
@@ -207,17 +206,12 @@ unsigned long DataSource_CloneFile::WriteSectors(CDevCmdROM* drive, long start, 
       }
     }
     if (fileSize + bytes > partSizeLimit_) {
-      std::fclose(file);
-      file = nullptr;
       ++partNumber_;
-      const std::string partPath = tvl::PartPath(imagePath_, partNumber_);
-      std::error_code ignored;
-      std::filesystem::remove(partPath, ignored);
-      file = std::fopen(partPath.c_str(), "wb");
-      if (file == nullptr) return kGeneCannotCreatePart;
+      outputs.push_back(std::make_unique<platform::AtomicFile>(tvl::PartPath(imagePath_, partNumber_)));
+      if (!outputs.back()->IsOpen()) return kGeneCannotCreatePart;
       fileSize = 0;
     }
-    if (std::fwrite(buffer.data(), 1, bytes, file) != bytes) return kGeneCannotCreatePart;
+    if (!outputs.back()->Write(buffer.data(), bytes)) return kGeneCannotCreatePart;
     fileSize += bytes;
     address += sectors;
     genePos_.store(address);

@@ -7,9 +7,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace platform {
 namespace {
@@ -64,18 +67,11 @@ Values Load(const std::filesystem::path& file) {
 bool Save(const std::filesystem::path& file, const Values& values) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  // Write beside the file and rename, so a crash never leaves half a settings file.
-  auto temp = file;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) return false;
-    out << kSection << '\n';
-    for (const auto& [name, value] : values) out << name << '=' << value << '\n';
-    if (!out.flush()) return false;
-  }
-  std::filesystem::rename(temp, file, ec);
-  return !ec;
+  // Written beside the file under a name of this process's own and renamed over it, so a
+  // crash never leaves half a settings file and two processes never write one temporary.
+  std::string text = std::string(kSection) + '\n';
+  for (const auto& [name, value] : values) text += name + '=' + value + '\n';
+  return WriteFileAtomically(file.string(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace

@@ -248,6 +248,71 @@ TEST(BurnJob, TheCompilationFolderMayGoOnceTheBurnHasReadIt) {
   EXPECT_TRUE(burntest::ReadSectors(*writer.cmd, 0, image.GetSectorCount(), false) == expected);
 }
 
+// A file of the compilation that vanishes or shrinks after the image was laid out (here
+// between the last prepare and the first write) fails the burn, naming the file; it is never
+// burned as zeros under "completed".
+TEST(BurnJob, SourceFileThatGoesOrShrinksFailsTheBurnNamingIt) {
+  for (bool vanish : {true, false}) {
+    SCOPED_TRACE(vanish ? "vanishes" : "shrinks");
+    testsupport::TempDir dir;
+    shell::ScriptedMessageBoxes boxes;
+    const fs::path sources = dir / "sources";
+    testsupport::WriteFileBytes(sources / "a.bin", std::vector<uint8_t>(300000, 0x41));
+    testsupport::WriteFileBytes(sources / "b.bin", std::vector<uint8_t>(5000, 0x42));
+    const fs::path folder = dir / "comp";
+    fs::create_directories(folder);
+    testsupport::WriteFileBytes(folder / "file.ls", {});
+    authoring::MemoryCompilationTree tree;
+    const authoring::TreeItem root = tree.InsertRoot("Scratch");
+    CFileManager manager;
+    manager.SetCompilationFolder(folder.string());
+    manager.AddPath(tree, root, sources.string());
+    Drive writer = MakeWriter(soft::MediumKind::DvdRam);
+    burn::BurnJob::Options options;
+    options.writer = writer.cmd.get();
+    options.compilationFolder = folder.string();
+    options.saveProject = [&](const std::string& path) {
+      return manager.SaveProject(folder.string(), path, "Scratch") == 1;
+    };
+    const fs::path victim = sources / "a.bin";
+    options.compilationFolderDone = [&] {
+      if (vanish) fs::remove(victim);
+      else fs::resize_file(victim, 1000);
+    };
+    burn::BurnJob job(options);
+    const auto result = job.BurnThread();
+    EXPECT_EQ(result.outcome, burn::BurnJob::Outcome::Failed);
+    EXPECT_EQ(result.tracksWritten, 0);
+    const std::string reason = vanish ? ": No such file or directory" : ": it became shorter while it was read";
+    EXPECT_EQ(result.sourceFailure, victim.string() + reason);
+    const auto texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], std::string(burn::kSourceFailedText) + ": " + victim.string() + reason);
+    EXPECT_EQ(texts[1], kBurnFailed);
+  }
+}
+
+// An audio file that can no longer be decoded whole fails the burn, naming it, instead of
+// being burned as silence.
+TEST(BurnJob, AudioFileThatCannotBeDecodedFailsTheBurnNamingIt) {
+  testsupport::TempDir dir;
+  shell::ScriptedMessageBoxes boxes;
+  Drive writer = MakeWriter(soft::MediumKind::CdR);
+  const auto first = MakeWav(dir / "one.wav", 64, 1);
+  const auto second = MakeWav(dir / "two.wav", 600, 2);
+  auto options = AudioBurn(writer.cmd.get(), {first.string(), second.string()});
+  options.compilationFolderDone = [&] { fs::resize_file(second, 44 + 100 * 2352); };
+  burn::BurnJob job(options);
+  const auto result = job.BurnThread();
+  EXPECT_EQ(result.outcome, burn::BurnJob::Outcome::Failed);
+  EXPECT_EQ(result.tracksWritten, 1);
+  EXPECT_EQ(result.failedTrack, 2);
+  EXPECT_EQ(result.sourceFailure.rfind(second.string() + ": ", 0), 0u) << result.sourceFailure;
+  const auto texts = boxes.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], kBurnFailed);
+}
+
 // The checks before a burn, per medium.
 TEST(BurnChecks, ReadyBurnableAndBlankPerMedium) {
   struct Case {

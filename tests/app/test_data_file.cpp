@@ -427,12 +427,26 @@ TEST(DataFile, ChangedAndVanishedFilesKeepTheirSectors) {
   bool sawCurrent = false;
   uint32_t count = disc.image.GetSectorCount();
   std::vector<uint8_t> bytes(size_t(count) * kSector, 0);
+  uint32_t failedSectors = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    disc.image.ReadSector(bytes.data() + i * kSector, kSector);
+    int rc = disc.image.ReadSector(bytes.data() + i * kSector, kSector);
+    if (rc != 0) {
+      EXPECT_EQ(rc, CDataFile::kReadSectorFailed);
+      ++failedSectors;
+    }
     if (disc.image.GetCurrentFile() == (src / "d.bin").string()) sawCurrent = true;
   }
   testsupport::WriteFileBytes(disc.iso, bytes);
   EXPECT_TRUE(sawCurrent);
+  // The shortened and the vanished file fail every sector they lack data for (a.bin from its
+  // first sector on, b.bin all three); the grown one delivers whole sectors and does not fail.
+  EXPECT_EQ(failedSectors, 5u + 3u);
+  auto failed = disc.image.GetFailedFiles();
+  std::sort(failed.begin(), failed.end());
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0], (src / "a.bin").string() + ": it became shorter while it was read");
+  EXPECT_EQ(failed[1], (src / "b.bin").string() + ": No such file or directory");
+  EXPECT_EQ(disc.image.GetReadFailure(), failed[0]);
   auto changed = disc.image.GetChangedFiles();
   std::sort(changed.begin(), changed.end());
   EXPECT_EQ(changed, (std::vector<std::string>{(src / "a.bin").string(), (src / "b.bin").string(),

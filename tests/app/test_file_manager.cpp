@@ -131,6 +131,36 @@ TEST(ProjectFile, SaveRefusesEmptyArgumentsAndMissingFolder) {
   EXPECT_EQ(c.manager.SaveProject(c.folder.string(), (c.dir / "no/such/dir/p.tvd").string(), "x"), 0);
 }
 
+// A save that cannot finish (a full disk) leaves the project saved before as it was.
+TEST(ProjectFile, FailedSaveKeepsTheOldProject) {
+  Compilation c;
+  auto project = c.dir / "keep.tvd";
+  ASSERT_EQ(c.manager.SaveProject(c.folder.string(), project.string(), "Old"), 1);
+  auto audio = c.dir / "keep-audio.tvd";
+  ASSERT_TRUE(c.manager.SaveAudioProject(audio.string(), {"/m/one.mp3"}));
+  auto oldData = testsupport::ReadFileBytes(project);
+  auto oldAudio = testsupport::ReadFileBytes(audio);
+  for (int i = 0; i < 40; ++i) {
+    auto name = "file-with-a-rather-long-name-" + std::to_string(i) + ".bin";
+    WriteText(c.dir / "src" / name, "x");
+    c.manager.AddPath(c.tree, c.root, (c.dir / "src" / name).string());
+  }
+  std::vector<std::string> tracks(200, "/music/a-track-with-a-long-name.mp3");
+  EXPECT_FALSE(testsupport::WithFileSizeLimit(1024, [&] {
+    return c.manager.SaveProject(c.folder.string(), project.string(), "New") == 1;
+  }));
+  EXPECT_FALSE(testsupport::WithFileSizeLimit(1024, [&] { return c.manager.SaveAudioProject(audio.string(), tracks); }));
+  EXPECT_EQ(testsupport::ReadFileBytes(project), oldData);
+  EXPECT_EQ(testsupport::ReadFileBytes(audio), oldAudio);
+  for (const auto& entry : fs::directory_iterator(c.dir.path()))
+    EXPECT_EQ(entry.path().extension(), entry.is_directory() ? "" : ".tvd") << entry.path();  // nothing left beside
+  // Without the limit both are replaced.
+  ASSERT_EQ(c.manager.SaveProject(c.folder.string(), project.string(), "New"), 1);
+  ASSERT_TRUE(c.manager.SaveAudioProject(audio.string(), tracks));
+  EXPECT_EQ(Records(project).size(), 40u);
+  EXPECT_GT(fs::file_size(audio), oldAudio.size());
+}
+
 TEST(ProjectFile, AudioProjectBytes) {
   TempDir dir;
   CFileManager manager;
@@ -299,6 +329,8 @@ TEST(FileManager, LoadRebuildsFolderAndTreeAndDropsVanishedFiles) {
   loaded.manager.Wait();
   ASSERT_TRUE(loaded.manager.LastJobSucceeded());
   EXPECT_TRUE(loaded.manager.RefusedRecords().empty());
+  EXPECT_EQ(loaded.manager.MissingFiles(), (std::vector<std::string>{(src / "Photos" / "gone.jpg").string()}))
+      << "a file that has gone is named, never dropped in silence";
   EXPECT_EQ(tree.Text(tree.Root()), "Holiday");
   TreeItem photos = tree.FindChild(tree.Root(), "Photos");
   ASSERT_NE(photos, nullptr);
@@ -390,6 +422,86 @@ TEST(FileManager, LoadStopsAtARecordCutShort) {
   ASSERT_TRUE(manager.LoadProject((dir / "cut.tvd").string(), tree, (dir / "comp").string()));
   EXPECT_TRUE(fs::is_directory(dir / "comp" / "Kept"));
   EXPECT_EQ(manager.RefusedRecords().size(), 1u);
+}
+
+// The window asks whether to go on without the files a load left out, naming them.
+TEST(FileManager, MissingFilesAreNamedAndAskedAbout) {
+  Compilation c;
+  std::vector<std::string> gone;
+  for (int i = 0; i < 33; ++i) {
+    auto file = c.dir / "src" / ("f" + std::to_string(100 + i) + ".txt");
+    WriteText(file, "x");
+    c.manager.AddPath(c.tree, c.root, file.string());
+    gone.push_back(file.string());
+  }
+  WriteText(c.dir / "src" / "kept.txt", "k");
+  c.manager.AddPath(c.tree, c.root, (c.dir / "src" / "kept.txt").string());
+  auto project = c.dir / "p.tvd";
+  ASSERT_EQ(c.manager.SaveProject(c.folder.string(), project.string(), "Gone"), 1);
+  for (const auto& file : gone) fs::remove(file);
+
+  for (int answer : {shell::IDYES, shell::IDNO}) {
+    Compilation loaded;
+    MemoryCompilationTree tree;
+    ASSERT_EQ(loaded.manager.StartLoadProject(project.string(), tree, (loaded.dir / "l").string()), 1);
+    loaded.manager.Wait();
+    ASSERT_TRUE(loaded.manager.LastJobSucceeded());
+    EXPECT_EQ(loaded.manager.MissingFiles(), gone);
+    shell::ScriptedMessageBoxes boxes({answer});
+    EXPECT_EQ(loaded.manager.ConfirmMissingFiles(), answer == shell::IDYES);
+    const auto requests = boxes.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& question = requests[0];
+    EXPECT_EQ(question.style, unsigned(shell::MB_YESNO | shell::MB_ICONQUESTION));
+    EXPECT_EQ(question.text.rfind("33 files of the project no longer exist:\n" + gone[0] + "\n", 0), 0u) << question.text;
+    EXPECT_NE(question.text.find(gone[29] + "\n... and 3 more\nGo on without them?"), std::string::npos) << question.text;
+  }
+  // Nothing missing: nothing asked.
+  Compilation whole;
+  MemoryCompilationTree tree;
+  auto complete = c.dir / "complete.tvd";
+  Compilation fresh;
+  fresh.manager.AddPath(fresh.tree, fresh.root, (c.dir / "src" / "kept.txt").string());
+  ASSERT_EQ(fresh.manager.SaveProject(fresh.folder.string(), complete.string(), "Whole"), 1);
+  ASSERT_EQ(whole.manager.StartLoadProject(complete.string(), tree, (whole.dir / "l").string()), 1);
+  whole.manager.Wait();
+  shell::ScriptedMessageBoxes boxes;
+  EXPECT_TRUE(whole.manager.ConfirmMissingFiles());
+  EXPECT_TRUE(boxes.Requests().empty());
+}
+
+// The playlist of an MP3 project lives in a temporary file that is gone by the next run: a
+// load makes it afresh from the files as they are, and never names it as missing.
+TEST(FileManager, LoadMakesTheGonePlaylistAfresh) {
+  std::string playlistFile;
+  Compilation c(authoring::kModeMp3, "Do3ZU");
+  WriteText(c.dir / "a.mp3", "a");
+  WriteText(c.dir / "Album" / "b.mp3", "b");
+  WriteText(c.dir / "Album" / "c.mp3", "c");
+  c.manager.AddPath(c.tree, c.root, (c.dir / "a.mp3").string());
+  c.manager.AddPath(c.tree, c.root, (c.dir / "Album").string());
+  auto playlist = c.dir / "made.M3U";
+  ASSERT_TRUE(authoring::AddPlaylist(c.folder.string(), playlist.string()));
+  auto project = c.dir / "p.tvd";
+  ASSERT_EQ(c.manager.SaveProject(c.folder.string(), project.string(), "Do3ZU"), 1);
+  fs::remove(playlist);
+  fs::remove(c.dir / "Album" / "c.mp3");
+  {
+    Compilation loaded(authoring::kModeMp3, "Do3ZU");
+    MemoryCompilationTree tree;
+    auto target = loaded.dir / "l";
+    ASSERT_EQ(loaded.manager.StartLoadProject(project.string(), tree, target.string()), 1);
+    loaded.manager.Wait();
+    ASSERT_TRUE(loaded.manager.LastJobSucceeded());
+    EXPECT_EQ(loaded.manager.MissingFiles(), (std::vector<std::string>{(c.dir / "Album" / "c.mp3").string()}));
+    auto root = authoring::ReadFileList((target / "file.ls").string());
+    ASSERT_EQ(root.size(), 2u);
+    EXPECT_EQ(root[1].discName, "Playlist.M3U");
+    playlistFile = root[1].source;
+    auto bytes = testsupport::ReadFileBytes(playlistFile);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\\Album\\b.mp3\r\na.mp3\r\n");
+  }
+  EXPECT_FALSE(fs::exists(playlistFile)) << "the manager removes the playlist it made";
 }
 
 TEST(Playlist, ListsEveryFileOnceAndIsAddedOnce) {

@@ -2,6 +2,7 @@
 // went onto the disc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -103,16 +104,20 @@ TEST(GetCDData, FileInItsOwnThread) {
   EXPECT_FALSE(saver.SaveFolder(1, 0, target, 1, joliet, false));
 }
 
-TEST(GetCDData, ExistingFolderQuestion) {
+// The folder the user picked is never asked about nor removed: the disc's root goes into it
+// beside what it holds. A disc folder meeting a local folder of its name inside it is asked
+// about as ever, and Yes replaces that one folder.
+TEST(GetCDData, DestinationIsKeptAndSameNamedFolderIsAsked) {
   auto disc = MakeDisc("-J");
   auto drive = discfs::ReaderDrive(disc->image);
   bool joliet;
   uint32_t root = IsoRoot(*drive.drive, joliet);
-  auto target = disc->dir / "out";
-  fs::create_directories(target);
-  testsupport::WriteFileBytes(target / "mine.txt", {'k'});
-
   for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    auto target = disc->dir / (yes ? "yes" : "no");
+    fs::create_directories(target / "docs");
+    testsupport::WriteFileBytes(target / "mine.txt", {'k'});
+    testsupport::WriteFileBytes(target / "docs" / "old.txt", {'o'});
     CGetCDData saver;
     std::vector<std::string> asked;
     saver.SetFolderQuestion([&](const std::string& question) {
@@ -120,15 +125,52 @@ TEST(GetCDData, ExistingFolderQuestion) {
       return yes;
     });
     saver.Prepare(*drive.drive);
-    ASSERT_TRUE(saver.SaveFolder(1, root, target.string(), 1, joliet, false));
+    ASSERT_TRUE(saver.SaveFolderInto(1, root, target.string(), "", 1, joliet, false));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "The folder already exist, cover the folder : out ?");
-    if (!yes) {
-      EXPECT_TRUE(fs::exists(target / "mine.txt"));  // left alone
-      EXPECT_FALSE(fs::exists(target / "README.TXT"));
+    EXPECT_EQ(asked[0], "The folder already exist, cover the folder : docs ?");
+    EXPECT_EQ(testsupport::ReadFileBytes(target / "mine.txt"), (std::vector<uint8_t>{'k'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(target / "README.TXT"), testsupport::ReadFileBytes(disc->dir / "src/README.TXT"));
+    if (yes) {
+      discfs::ExpectSameTree(disc->dir / "src" / "docs", target / "docs");  // that folder replaced completely
     } else {
-      discfs::ExpectSameTree(disc->dir / "src", target);  // replaced completely
+      EXPECT_TRUE(fs::exists(target / "docs" / "old.txt"));  // left alone, nothing of the disc's added
+      EXPECT_FALSE(fs::exists(target / "docs" / "big.bin"));
     }
+  }
+}
+
+// A disc folder saved by name into the destination: a new folder there, or the collision rule.
+TEST(GetCDData, FolderIntoDestinationByCollisionRule) {
+  auto disc = MakeDisc("-J");
+  auto drive = discfs::ReaderDrive(disc->image);
+  bool joliet;
+  analysis::DriveSectorSource source(*drive.drive);
+  analysis::IsoReader reader(source, 1);
+  ASSERT_TRUE(reader.FindVolume(0));
+  std::vector<analysis::IsoEntry> entries;
+  ASSERT_TRUE(reader.ReadDirectory(IsoRoot(*drive.drive, joliet), 0, entries));
+  auto docs = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "docs"; });
+  ASSERT_NE(docs, entries.end());
+  struct Case {
+    CGetCDData::Collision collision;
+    bool written;  // the disc's files reach the existing folder
+  };
+  for (const Case& c : {Case{CGetCDData::Collision::Refuse, false}, Case{CGetCDData::Collision::Merge, true}}) {
+    auto target = disc->dir / (c.written ? "merge" : "refuse");
+    fs::create_directories(target / "docs");
+    testsupport::WriteFileBytes(target / "docs" / "big.bin", {'o'});
+    testsupport::WriteFileBytes(target / "docs" / "mine.txt", {'m'});
+    fs::create_symlink(disc->dir / "src" / "README.TXT", target / "docs" / "deeper");  // never followed
+    CGetCDData saver;
+    saver.SetCollision(c.collision);
+    saver.Prepare(*drive.drive);
+    ASSERT_TRUE(saver.SaveFolderInto(1, docs->location, target.string(), "docs", 1, joliet, false));
+    EXPECT_EQ(testsupport::ReadFileBytes(target / "docs" / "mine.txt"), (std::vector<uint8_t>{'m'}));
+    EXPECT_TRUE(fs::is_symlink(target / "docs" / "deeper"));
+    EXPECT_EQ(testsupport::ReadFileBytes(disc->dir / "src" / "README.TXT").size(), 6u);
+    EXPECT_EQ(testsupport::ReadFileBytes(target / "docs" / "big.bin"),
+              c.written ? testsupport::ReadFileBytes(disc->dir / "src/docs/big.bin") : std::vector<uint8_t>{'o'});
+    EXPECT_FALSE(saver.GetFailures().empty());  // the link (and, refused, the folder) are reported
   }
 }
 

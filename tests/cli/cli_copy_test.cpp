@@ -145,3 +145,50 @@ TEST_F(CliCopy, SourceLargerThanTheWriterDiscIsRefused) {
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("the Capacity of this disc is not enough! please retry!"), std::string::npos) << run.err;
 }
+
+// Sectors the source disc no longer gives: the image or the copy is kept (zeros in their
+// place), the run says how many and where, and it does not end as a success.
+TEST_F(CliCopy, UnreadableSectorsKeepTheResultAndFailTheRun) {
+  const std::string source = ImageOf(enginetest::DvdRom(400), "worn.tvl");
+  const std::string worn = ShellQuote("reader:unreadable=100-104:" + source);
+  auto cloned = Cli("--drive " + worn + " clone D " + ShellQuote(Path("worn-again.tvl")));
+  EXPECT_EQ(cloned.exitCode, 3) << cloned.err;
+  EXPECT_NE(cloned.err.find("5 sectors could not be read and are stored as zeros (the image is kept): 100-104"),
+            std::string::npos)
+      << cloned.err;
+  EXPECT_TRUE(std::filesystem::exists(Path("worn-again.tvl")));
+
+  struct Route {
+    std::string name, args, where;
+  };
+  const Route routes[] = {
+      {"on the fly", "--drive " + worn + " --drive " + ShellQuote("writer:dvdr:" + Path("fly.disc")) + " copy D E",
+       "5 sectors of the source could not be read"},
+      {"through --via", "--drive " + worn + " --drive " + ShellQuote("writer:dvdr:" + Path("via.disc")) +
+                            " copy D E --via " + ShellQuote(Path("via.tvl")),
+       ": 100-104"},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    auto run = Cli(route.args);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.out.find("Copy disc over!"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(route.where), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the copy is incomplete"), std::string::npos) << run.err;
+  }
+  EXPECT_NE(Load("reader:" + Path("fly.disc")), nullptr) << "the copy is kept";
+}
+
+// A clone that cannot finish (here a file limit far below the image, as a full disk) leaves
+// the image made before as it was.
+TEST_F(CliCopy, FailedCloneKeepsTheOldImage) {
+  const std::string source = ImageOf(enginetest::DvdRom(400), "disc.tvl");
+  auto first = Cli("--drive " + ShellQuote("reader:" + source) + " clone D " + ShellQuote(Path("mine.tvl")));
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const auto before = testsupport::ReadFileBytes(Path("mine.tvl"));
+  auto limited = testsupport::Run("ulimit -f 100; XDG_CONFIG_HOME=" + ShellQuote(Path("config")) + " " +
+                                  ShellQuote(TORVIK_CLI) + " --drive " + ShellQuote("reader:" + source) +
+                                  " clone D " + ShellQuote(Path("mine.tvl")) + " --overwrite");
+  EXPECT_NE(limited.exitCode, 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(Path("mine.tvl")), before);
+}

@@ -46,3 +46,20 @@ TEST(CliEncode, RefusesWhatIsNotCdAudio) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
 }
+
+// An existing target is left alone unless --overwrite is given; then it is replaced whole.
+TEST(CliEncode, ExistingTargetOnlyWithOverwrite) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir / "in.wav", signals::Wave(signals::Bytes(signals::Sine(44100, 440, 0.5))));
+  testsupport::WriteFileBytes(dir / "out.mp3", {'o', 'l', 'd'});
+  const std::string args = ShellQuote((dir / "in.wav").string()) + " " + ShellQuote((dir / "out.mp3").string());
+  auto r = testsupport::Run(std::string(TORVIK_CLI) + " encode " + args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("exists; not replaced (use --overwrite)"), std::string::npos) << r.err;
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "out.mp3"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  r = testsupport::Run(std::string(TORVIK_CLI) + " encode " + args + " --overwrite");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto mp3 = testsupport::ReadFileBytes(dir / "out.mp3");
+  ASSERT_GT(mp3.size(), 4u);
+  EXPECT_EQ(mp3[0], 0xFF);
+}

@@ -134,15 +134,20 @@ TEST(CliExtract, FilesAndFoldersByteForByte) {
     EXPECT_EQ(testsupport::ReadFileBytes(image->dir / "out" / docs / big),
               testsupport::ReadFileBytes(image->dir / "src/docs/big.bin"));
 
-    // The folder exists now: refused without --overwrite, replaced with it.
+    // The folder exists now: refused without --overwrite; with it the disc's files are
+    // written into it and the user's own file there is kept (a merge, never a removal).
     testsupport::WriteFileBytes(image->dir / "out" / docs / "mine.txt", {'m'});
+    testsupport::WriteFileBytes(image->dir / "out" / docs / big, {'o', 'l', 'd'});
     r = testsupport::Run(Cli(image->path, "extract D /" + docs + " " + ShellQuote(out)));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("The folder already exist, cover the folder : " + docs + " ?"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(image->dir / "out" / docs / "mine.txt"));
+    EXPECT_NE(r.err.find(docs + ": the folder already exists; left as it is"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("replaced only with --overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::ReadFileBytes(image->dir / "out" / docs / big), (std::vector<uint8_t>{'o', 'l', 'd'}));
     r = testsupport::Run(Cli(image->path, "extract D /" + docs + " " + ShellQuote(out) + " --overwrite"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_FALSE(fs::exists(image->dir / "out" / docs / "mine.txt"));
+    EXPECT_EQ(testsupport::ReadFileBytes(image->dir / "out" / docs / "mine.txt"), (std::vector<uint8_t>{'m'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(image->dir / "out" / docs / big),
+              testsupport::ReadFileBytes(image->dir / "src/docs/big.bin"));
     EXPECT_TRUE(fs::exists(image->dir / "out" / docs / (joliet ? "deeper" : "DEEPER")));
 
     // A file that exists locally is replaced only with --overwrite.
@@ -156,14 +161,28 @@ TEST(CliExtract, FilesAndFoldersByteForByte) {
   }
 }
 
-TEST(CliExtract, WholeDiscIntoNewFolder) {
+// The folder named as DEST is never removed, whatever the options: the disc's root is saved
+// into it beside what it holds (extract D / ~ --overwrite once deleted the home folder).
+TEST(CliExtract, WholeDiscIntoAnExistingFolderKeepsItsFiles) {
   auto image = Genisoimage("-J -udf");
   auto out = (image->dir / "whole").string();
-  fs::create_directories(image->dir / "parent");
   auto r = testsupport::Run(Cli(image->path, "extract D / " + ShellQuote(out)));
   EXPECT_EQ(r.exitCode, 1);  // DEST must be an existing folder
-  fs::create_directories(out);
-  r = testsupport::Run(Cli(image->path, "extract D / " + ShellQuote(out) + " --overwrite"));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(testsupport::ReadFileBytes(fs::path(out) / "docs/deeper/n.txt"), (std::vector<uint8_t>{'n'}));
+  fs::create_directories(fs::path(out) / "Documents");
+  testsupport::WriteFileBytes(fs::path(out) / "Documents" / "letter.txt", {'l'});
+  testsupport::WriteFileBytes(fs::path(out) / ".profile", {'p'});
+  for (const char* options : {"", " --overwrite"}) {
+    SCOPED_TRACE(options);
+    r = testsupport::Run(Cli(image->path, "extract D / " + ShellQuote(out) + options));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testsupport::ReadFileBytes(fs::path(out) / "docs/deeper/n.txt"), (std::vector<uint8_t>{'n'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(fs::path(out) / "Documents" / "letter.txt"), (std::vector<uint8_t>{'l'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(fs::path(out) / ".profile"), (std::vector<uint8_t>{'p'}));
+    // The second run finds everything there: without --overwrite each collision is refused.
+    r = testsupport::Run(Cli(image->path, "extract D / " + ShellQuote(out)));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("already exists; left as it is"), std::string::npos) << r.err;
+    fs::remove_all(fs::path(out) / "docs");
+    fs::remove(fs::path(out) / "README.TXT");
+  }
 }

@@ -107,3 +107,25 @@ TEST(Mkiso, BadInputFailsClearlyAndWritesNothing) {
   }
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "one" / "same.txt").size(), 1u) << "sources untouched";
 }
+
+// The image is written beside OUT under a name of its own: whatever already lies at
+// "OUT.part" (here a link to another file of the user's) is neither followed nor replaced,
+// and a run that cannot finish leaves the old OUT whole.
+TEST(Mkiso, OutputIsReplacedOnlyWhenWhole) {
+  TempDir dir;
+  WriteText(dir / "tree" / "a.txt", std::string(300000, 'a'));
+  auto iso = dir / "out.iso";
+  WriteText(dir / "victim.txt", "mine\n");
+  fs::create_symlink(dir / "victim.txt", dir / "out.iso.part");
+  auto run = Tool(Cli() + " mkiso " + Q(dir / "tree") + " -o " + Q(iso));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "victim.txt"), (std::vector<uint8_t>{'m', 'i', 'n', 'e', '\n'}));
+  EXPECT_TRUE(fs::is_symlink(dir / "out.iso.part"));
+  EXPECT_FALSE(fs::is_symlink(iso));
+  auto whole = testsupport::ReadFileBytes(iso);
+
+  // A file limit well below the image (a full disk): the run fails, out.iso stays as it was.
+  auto limited = Tool("ulimit -f 200; " + Cli() + " mkiso " + Q(dir / "tree") + " -o " + Q(iso));
+  EXPECT_NE(limited.exitCode, 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(iso), whole);
+}

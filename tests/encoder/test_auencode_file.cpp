@@ -135,11 +135,14 @@ TEST(CAuEncodeFile, ProgressStopsAtOneHundred) {
   EXPECT_LE(highest.load(), 100);
 }
 
-TEST(CAuEncodeFile, StoppingMidWayLeavesNoFile) {
+// The target is written beside and renamed into place only when whole: a stop mid-way
+// leaves a file that was there as it was, and nothing beside it.
+TEST(CAuEncodeFile, StoppingMidWayLeavesTheOldFile) {
   testsupport::TempDir dir;
   // Two minutes of audio: far longer than the stop takes to arrive.
   auto bytes = signals::Bytes(signals::Noise(44100 * 120, 0.3));
   testsupport::WriteFileBytes(dir / "in.wav", signals::Wave(bytes));
+  testsupport::WriteFileBytes(dir / "out.mp3", {'o', 'l', 'd'});
   CAuEncode encoder;
   std::atomic<bool> done{false};
   bool result = false;
@@ -149,11 +152,36 @@ TEST(CAuEncodeFile, StoppingMidWayLeavesNoFile) {
   });
   while (encoder.GetEncodeProgress() < 1 && !done) platform::Sleep(10);
   ASSERT_FALSE(done.load());
-  EXPECT_TRUE(std::filesystem::exists(dir / "out.mp3"));
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "out.mp3"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   encoder.EncodeStop();
   worker.join();
   EXPECT_TRUE(result);
   EXPECT_LT(encoder.GetEncodeProgress(), 100);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "out.mp3"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// A source that becomes shorter while it is encoded ends the encoding with an error naming
+// it (the encoder once waited for the missing samples for ever).
+TEST(CAuEncodeFile, SourceThatShrinksFailsInsteadOfHanging) {
+  testsupport::TempDir dir;
+  auto bytes = signals::Bytes(signals::Noise(44100 * 120, 0.3));
+  const auto source = dir / "in.wav";
+  testsupport::WriteFileBytes(source, signals::Wave(bytes));
+  CAuEncode encoder;
+  std::atomic<bool> done{false};
+  bool result = true;
+  std::thread worker([&] {
+    result = encoder.Encode(source.string(), (dir / "out.mp3").string());
+    done = true;
+  });
+  while (encoder.GetEncodeProgress() < 1 && !done) platform::Sleep(10);
+  ASSERT_FALSE(done.load());
+  std::filesystem::resize_file(source, 44 + 100 * kSector);
+  worker.join();
+  EXPECT_FALSE(result);
+  EXPECT_NE(encoder.GetEncodeError().find(source.string() + " became shorter"), std::string::npos)
+      << encoder.GetEncodeError();
   EXPECT_FALSE(std::filesystem::exists(dir / "out.mp3"));
 }
 
@@ -161,7 +189,7 @@ TEST(CAuEncodeFile, TargetThatCannotBeCreatedWritesNothing) {
   testsupport::TempDir dir;
   testsupport::WriteFileBytes(dir / "in.wav", signals::Wave(signals::Bytes(signals::Noise(44100, 0.2))));
   CAuEncode encoder;
-  EXPECT_TRUE(encoder.Encode((dir / "in.wav").string(), (dir / "no such folder" / "out.mp3").string()));
+  EXPECT_FALSE(encoder.Encode((dir / "in.wav").string(), (dir / "no such folder" / "out.mp3").string()));
   EXPECT_NE(encoder.GetEncodeError(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "no such folder"));
 }

@@ -139,3 +139,36 @@ TEST(AuDecodeUse, AbsurdLengthIsRefused) {
   EXPECT_EQ(decoder.GetFrameLength(), 0u);
   EXPECT_EQ(decoder.GetErrorText(), "length out of range");
 }
+
+// A file that ends before the length measured when it was opened (cut or changed since, or
+// a stream that stops decoding) is reported from the sector where its audio runs out, not
+// handed out as silence under success.
+TEST(AuDecodeUse, FileThatEndsEarlyIsReported) {
+  for (const char* name : {"cut.wav", "cut.flac"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir dir;
+    const auto file = dir / name;
+    const bool flac = std::string(name).ends_with(".flac");
+    WriteAudio(file, Tone(kCdRate, 2, 44100 * 4, 1000.0, 0.5),
+               flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    CAuDecode decoder;
+    decoder.Init(file.string());
+    const uint32_t sectors = decoder.GetSectorLength();
+    ASSERT_EQ(sectors, 300u);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 4);
+    std::vector<uint8_t> sector(kSectorBytes);
+    uint32_t good = 0, failed = 0;
+    for (uint32_t i = 0; i < sectors; ++i) {
+      if (decoder.GetData(sector.data(), int(sector.size())) == 0) {
+        EXPECT_EQ(failed, 0u) << "no good sector after a failed one";
+        ++good;
+      } else {
+        ++failed;
+      }
+    }
+    EXPECT_GT(good, 0u);
+    EXPECT_GT(failed, 100u);
+    EXPECT_NE(decoder.GetErrorText().find("cannot be decoded past sample frame"), std::string::npos)
+        << decoder.GetErrorText();
+  }
+}

@@ -3,6 +3,7 @@
 // running torvik-cli.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct RunResult {
 };
 // Run a command line through /bin/sh, capturing standard output and error.
 RunResult Run(const std::string& commandLine);
+// Runs body in a child process in which no file may grow past limitBytes (writes beyond fail
+// with EFBIG, as on a full disk); answers what body answered (false when the child died).
+bool WithFileSizeLimit(uint64_t limitBytes, const std::function<bool()>& body);
 // Quote one argument for /bin/sh.
 std::string ShellQuote(const std::string& text);
 

@@ -65,19 +65,26 @@ int MakeCloneImage(CDevCmdROM& drive, const std::string& path, bool overwrite) {
                 std::to_string(result) + ")");
   }
   if (const unsigned long bad = image.GeneFile_GetUnreadable()) {
-    std::string where;
-    for (const auto& range : image.GeneFile_GetUnreadableRanges()) {
-      if (where.size() > 200) {
-        where += " ...";
-        break;
-      }
-      where += " " + std::to_string(range.first);
-      if (range.count > 1) where += "-" + std::to_string(range.first + range.count - 1);
-    }
-    std::fprintf(stderr, "torvik-cli: warning: %lu sectors could not be read and are stored as zeros:%s\n", bad,
-                 where.c_str());
+    std::vector<std::pair<long, long>> ranges;
+    for (const auto& range : image.GeneFile_GetUnreadableRanges()) ranges.emplace_back(range.first, range.count);
+    std::fprintf(stderr, "torvik-cli: %lu sectors could not be read and are stored as zeros (the image is kept):%s\n",
+                 bad, DescribeRanges(ranges).c_str());
+    return kExitIncomplete;
   }
   return 0;
+}
+
+std::string DescribeRanges(const std::vector<std::pair<long, long>>& firstAndCount) {
+  std::string where;
+  for (const auto& [first, count] : firstAndCount) {
+    if (where.size() > 200) {
+      where += " ...";
+      break;
+    }
+    where += " " + std::to_string(first);
+    if (count > 1) where += "-" + std::to_string(first + count - 1);
+  }
+  return where;
 }
 
 }  // namespace cli

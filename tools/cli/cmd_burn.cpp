@@ -38,6 +38,7 @@ struct Options {
   SourceKind kind = SourceKind::None;
   std::vector<std::string> sources;
   std::string target;
+  bool skipMissing = false;  // a project's files that no longer exist are left out
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -52,6 +53,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       ++i;
+      continue;
+    }
+    if (arg == "--skip-missing") {
+      options.skipMissing = true;
       continue;
     }
     if (arg == "--project") kind = SourceKind::Project;
@@ -275,7 +280,7 @@ int RunBurn(cli::Context& context) {
   switch (options.kind) {
     case SourceKind::Image: jobOptions.imagePath = options.sources[0]; break;
     case SourceKind::Project:
-      if (needsFolder && !cli::LoadDataProject(options.sources[0], manager, tree, scratch, error))
+      if (needsFolder && !cli::LoadDataProject(options.sources[0], manager, tree, scratch, options.skipMissing, error))
         return cli::Fail("burn: " + error);
       jobOptions.projectPath = options.sources[0];
       break;
@@ -339,7 +344,7 @@ int RunBurn(cli::Context& context) {
 
 cli::Registration registration(
     "burn",
-    "burn [--speed N] --project FILE.tvd | --audio FILE... | --data PATH... | --mp3 PATH... | --image FILE  "
+    "burn [--speed N] --project FILE.tvd [--skip-missing] | --audio FILE... | --data PATH... | --mp3 PATH... | --image FILE  "
     "LETTER|image:OUT.iso",
     true, RunBurn);
 

@@ -79,7 +79,8 @@ bool TargetReady(CDevCmdRW& writer, std::string& error) {
   return true;
 }
 
-int Copy(disccopy::CopyBurnJob::Options options) {
+// incomplete: the source image already lacks sectors (the clone said how many and where).
+int Copy(disccopy::CopyBurnJob::Options options, bool incomplete) {
   disccopy::CopyBurnJob job(options);
   disccopy::CopyBurnJob::Result result;
   std::thread worker([&] { result = job.Run(); });
@@ -100,8 +101,9 @@ int Copy(disccopy::CopyBurnJob::Options options) {
   worker.join();
   if (!shown.empty()) std::fprintf(stderr, "\n");
   if (result.unreadableSectors > 0) {
-    std::fprintf(stderr, "torvik-cli: warning: %lu sectors of the source could not be read and were written as zeros\n",
+    std::fprintf(stderr, "torvik-cli: %lu sectors of the source could not be read and were written as zeros\n",
                  result.unreadableSectors);
+    incomplete = true;
   }
   if (result.messageId != disccopy::kMsgCopyOver) {
     std::string detail;
@@ -118,6 +120,11 @@ int Copy(disccopy::CopyBurnJob::Options options) {
     return cli::Fail(std::string(disccopy::MessageText(disccopy::kMsgBurnFailed)) + detail);
   }
   std::printf("%s\n", disccopy::MessageText(disccopy::kMsgCopyOver));
+  // The copy is kept, but it is not the source: the run does not end as a success.
+  if (incomplete) {
+    std::fprintf(stderr, "torvik-cli: the copy is incomplete: unreadable sectors hold zeros\n");
+    return cli::kExitIncomplete;
+  }
   return 0;
 }
 
@@ -152,6 +159,7 @@ int RunCopy(cli::Context& context) {
   if (!TargetReady(*writer, error)) return cli::Fail(error);
 
   std::unique_ptr<DataSource> source;
+  bool incomplete = false;
   if (sourceDrive != nullptr && args.via.empty()) {
     options.sourceIsDrive = true;
     options.sourceDrive = sourceDrive;
@@ -159,7 +167,9 @@ int RunCopy(cli::Context& context) {
   } else {
     std::string image = args.source;
     if (sourceDrive != nullptr) {
-      if (const int rc = cli::MakeCloneImage(*sourceDrive, args.via, args.overwrite)) return rc;
+      const int rc = cli::MakeCloneImage(*sourceDrive, args.via, args.overwrite);
+      if (rc != 0 && rc != cli::kExitIncomplete) return rc;
+      incomplete = rc == cli::kExitIncomplete;
       image = args.via;
     } else {
       std::error_code ec;
@@ -181,7 +191,7 @@ int RunCopy(cli::Context& context) {
                      " on the disc)");
   }
   source.reset();
-  return Copy(options);
+  return Copy(options, incomplete);
 }
 
 cli::Registration registration(

@@ -1,6 +1,7 @@
 // torvik-cli extract LETTER PATH DEST [--overwrite]: save a file or a whole folder of the
 // disc into the local folder DEST (the disc's root: DEST itself receives its contents).
-// A local folder that already exists is replaced only with --overwrite; so is a file.
+// DEST itself is never removed. A local file or folder that collides is refused; with
+// --overwrite colliding files are replaced and the rest of what is there is kept.
 #include <cstdio>
 #include <filesystem>
 
@@ -31,31 +32,23 @@ int RunExtract(cli::Context& context) {
   std::error_code ec;
   const std::string& dest = args[2];
   if (!std::filesystem::is_directory(dest, ec)) return cli::Fail("not a local folder: " + dest);
-  std::string target = dest;
-  if (!entry.name.empty()) {
-    std::string local = copydata::SafeLocalName(entry.name);
-    if (local != entry.name) std::fprintf(stderr, "torvik-cli: %s saved as %s\n", entry.name.c_str(), local.c_str());
-    target = (std::filesystem::path(dest) / local).string();
-  }
 
+  // DEST is never removed: the disc's root or folder is saved into it. Without --overwrite
+  // nothing that exists in it is touched (a colliding file or folder is refused); with it
+  // colliding files are replaced, existing folders entered, and everything else kept.
   CGetCDData saver;
-  bool refused = false;
-  saver.SetFolderQuestion([&](const std::string& question) {
-    std::fprintf(stderr, "torvik-cli: %s %s\n", question.c_str(), overwrite ? "yes" : "no (use --overwrite)");
-    refused = !overwrite;
-    return overwrite;
-  });
+  saver.SetCollision(overwrite ? CGetCDData::Collision::Merge : CGetCDData::Collision::Refuse);
   saver.SetMessage([](int, const std::string& text) { std::fprintf(stderr, "torvik-cli: %s\n", text.c_str()); });
   saver.SetSessionStart(disc.TrackStart());
   saver.Prepare(*drive);
   bool started;
   if (entry.directory) {
-    started = saver.SaveFolder(disc.ModeKind(), entry.location, target, disc.FileSystem(), disc.Joliet(), false);
+    started = saver.SaveFolderInto(disc.ModeKind(), entry.location, dest, entry.name, disc.FileSystem(),
+                                   disc.Joliet(), false);
   } else {
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-      if (!overwrite) return cli::Fail(target + " exists; not replaced (use --overwrite)");
-      std::filesystem::remove(target, ec);
-    }
+    std::string local = copydata::SafeLocalName(entry.name);
+    if (local != entry.name) std::fprintf(stderr, "torvik-cli: %s saved as %s\n", entry.name.c_str(), local.c_str());
+    std::string target = (std::filesystem::path(dest) / local).string();
     started = disc.FileSystem() == 1
                   ? saver.SaveIsoFile(disc.ModeKind(), entry.extents, entry.size, target, false)
                   : saver.SaveFile(disc.ModeKind(), entry.location, entry.size, target, disc.FileSystem(),
@@ -65,7 +58,8 @@ int RunExtract(cli::Context& context) {
   for (const auto& rename : saver.GetRenamed()) std::fprintf(stderr, "torvik-cli: saved as %s\n", rename.c_str());
   auto failures = saver.GetFailures();
   for (const auto& failure : failures) std::fprintf(stderr, "torvik-cli: %s\n", failure.c_str());
-  return failures.empty() && !refused ? 0 : 1;
+  if (!failures.empty() && !overwrite) std::fprintf(stderr, "torvik-cli: existing files and folders are replaced only with --overwrite\n");
+  return failures.empty() ? 0 : 1;
 }
 
 const cli::Registration kExtract("extract",

@@ -18,6 +18,7 @@
 #include "authoring/project_file.h"
 #include "command.h"
 #include "compilation.h"
+#include "platform/atomic_file.h"
 #include "platform/tempfiles.h"
 #include "shell/core/message_box.h"
 
@@ -32,6 +33,7 @@ struct Options {
   std::string saveProject;
   std::string project;
   std::string output;
+  bool skipMissing = false;
   std::vector<std::string> sources;
 };
 
@@ -51,6 +53,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.labelGiven = true;
     } else if (arg == "--mp3") {
       options.mp3 = true;
+    } else if (arg == "--skip-missing") {
+      options.skipMissing = true;
     } else if (arg == "--save-project") {
       if (!value(options.saveProject)) return false;
     } else if (arg == "--project") {
@@ -93,27 +97,29 @@ bool BuildCompilation(const Options& options, CFileManager& manager, authoring::
   return true;
 }
 
+// Written beside OUT and renamed over it only when whole: a full disk, a source file that
+// can no longer be read or a crash leaves an existing OUT as it was.
 bool WriteImage(CDataFile& image, const std::string& output, std::string& error) {
-  std::string partial = output + ".part";
-  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot create " + partial + ": " + std::strerror(errno);
+  platform::AtomicFile file(output);
+  if (!file.IsOpen()) {
+    error = "cannot create " + output + ": " + file.Error();
     return false;
   }
   const uint32_t total = image.GetSectorCount();
   std::vector<uint8_t> batch(kWriteBatchSectors * 2048);
   unsigned lastPercent = 0;
-  bool ok = true;
-  for (uint32_t done = 0; ok && done < total;) {
+  for (uint32_t done = 0; done < total;) {
     uint32_t n = std::min<uint32_t>(kWriteBatchSectors, total - done);
     std::memset(batch.data(), 0, size_t(n) * 2048);
-    for (uint32_t i = 0; i < n; ++i) image.ReadSector(batch.data() + size_t(i) * 2048, 2048);
-    size_t size = size_t(n) * 2048;
-    for (size_t written = 0; ok && written < size;) {
-      ssize_t w = ::write(fd, batch.data() + written, size - written);
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) written += size_t(w);
+    bool whole = true;
+    for (uint32_t i = 0; i < n; ++i) whole = image.ReadSector(batch.data() + size_t(i) * 2048, 2048) == 0 && whole;
+    if (!whole) {
+      error = "cannot read " + image.GetReadFailure() + "; " + output + " is not written";
+      return false;
+    }
+    if (!file.Write(batch.data(), size_t(n) * 2048)) {
+      error = "cannot write " + output + ": " + file.Error();
+      return false;
     }
     done += n;
     unsigned percent = unsigned(uint64_t(done) * 100 / total);
@@ -122,10 +128,8 @@ bool WriteImage(CDataFile& image, const std::string& output, std::string& error)
       lastPercent = percent;
     }
   }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(partial.c_str(), output.c_str()) != 0) {
-    error = "cannot write " + output + ": " + std::strerror(errno);
-    ::unlink(partial.c_str());
+  if (!file.Commit()) {
+    error = "cannot write " + output + ": " + file.Error();
     return false;
   }
   return true;
@@ -146,7 +150,7 @@ int RunMkiso(cli::Context& context) {
   std::string project = options.project;
   bool built = options.project.empty()
                    ? BuildCompilation(options, manager, tree, scratch, messages, project, error)
-                   : cli::LoadDataProject(options.project, manager, tree, scratch, error);
+                   : cli::LoadDataProject(options.project, manager, tree, scratch, options.skipMissing, error);
   if (!built) return cli::Fail("mkiso: " + error);
 
   CDataFile image;
@@ -158,14 +162,15 @@ int RunMkiso(cli::Context& context) {
   if (!WriteImage(image, options.output, error)) return cli::Fail("mkiso: " + error);
   auto changed = image.GetChangedFiles();
   for (const auto& file : changed)
-    std::fprintf(stderr, "torvik-cli: changed while the image was written (kept its laid-out size): %s\n",
+    std::fprintf(stderr, "torvik-cli: grew while the image was written (kept its laid-out size): %s\n",
                  file.c_str());
   return changed.empty() ? 0 : 3;
 }
 
 cli::Registration registration(
     "mkiso",
-    "mkiso [--label LABEL] [--mp3] [--save-project FILE.tvd] SOURCE... -o OUT.iso | mkiso --project FILE.tvd -o OUT.iso",
+    "mkiso [--label LABEL] [--mp3] [--save-project FILE.tvd] SOURCE... -o OUT.iso | mkiso --project FILE.tvd "
+    "[--skip-missing] -o OUT.iso",
     false, RunMkiso);
 
 }  // namespace

@@ -28,7 +28,17 @@ struct Registration {
 
 const std::vector<Command>& Commands();
 
+// The exit status of a command that finished but could not do all of it: the image or the
+// copy is kept, with sectors that could not be read stored as zeros (said how many and where).
+constexpr int kExitIncomplete = 3;
+
 // Print "torvik-cli: message" on standard error and answer 1.
 int Fail(const std::string& message);
+
+// Takes "--overwrite" out of args; true when it was there.
+bool TakeOverwrite(std::vector<std::string>& args);
+// Empty when path may be written: nothing is there, or overwrite was given and it is a file.
+// Otherwise the reason to refuse ("OUT exists; not replaced (use --overwrite)").
+std::string RefuseExisting(const std::string& path, bool overwrite);
 
 }  // namespace cli

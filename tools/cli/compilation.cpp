@@ -78,7 +78,7 @@ bool AssembleCompilation(const CompilationSources& options, CFileManager& manage
 }
 
 bool LoadDataProject(const std::string& project, CFileManager& manager, authoring::MemoryCompilationTree& tree,
-                     Scratch& scratch, std::string& error) {
+                     Scratch& scratch, bool skipMissing, std::string& error) {
   auto info = authoring::ReadProjectInfo(project, authoring::kProjectLabelBytes);
   if (!info || info->kind != authoring::kProjectData) {
     error = "not a data disc project: " + project;
@@ -93,6 +93,13 @@ bool LoadDataProject(const std::string& project, CFileManager& manager, authorin
     std::fprintf(stderr, "torvik-cli: record left out: %s\n", refused.c_str());
   if (!manager.LastJobSucceeded()) {
     error = "cannot load the project " + project;
+    return false;
+  }
+  const auto missing = manager.MissingFiles();
+  for (const auto& file : missing) std::fprintf(stderr, "torvik-cli: missing: %s\n", file.c_str());
+  if (!missing.empty() && !skipMissing) {
+    error = std::to_string(missing.size()) + (missing.size() == 1 ? " file" : " files") +
+            " of the project no longer exist; use --skip-missing to go on without them";
     return false;
   }
   return true;

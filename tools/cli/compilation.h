@@ -49,8 +49,10 @@ struct CompilationSources {
 bool AssembleCompilation(const CompilationSources& sources, CFileManager& manager,
                          authoring::MemoryCompilationTree& tree, authoring::TreeItem& root, Scratch& scratch,
                          CliMessages& messages, std::string& error);
-// Rebuilds the compilation folder (scratch.folder) from a data project.
+// Rebuilds the compilation folder (scratch.folder) from a data project. Every source file
+// of the project that no longer exists is named on standard error; the load then fails
+// unless skipMissing (--skip-missing) allows going on without them.
 bool LoadDataProject(const std::string& project, CFileManager& manager, authoring::MemoryCompilationTree& tree,
-                     Scratch& scratch, std::string& error);
+                     Scratch& scratch, bool skipMissing, std::string& error);
 
 }  // namespace cli

@@ -23,13 +23,15 @@ class CAuEncode {
   CAuEncode& operator=(const CAuEncode&) = delete;
 
   // Drive form: sectors [startSector, endSector) of the drive to target (".wav" or ".mp3" in
-  // any case). True when a conversion was run (also when it was stopped or the target could
-  // not be created); false when the arguments are refused or the conversion failed (see
-  // GetEncodeError; a partial target is deleted).
+  // any case). True when a conversion was run (also when it was stopped); false when the
+  // arguments are refused, the target cannot be created or the conversion failed (see
+  // GetEncodeError). The target is written beside and renamed into place only when whole: a
+  // failed or stopped conversion leaves a file that was there as it was.
   bool Encode(CDevCmdROM* drive, unsigned long startSector, unsigned long endSector, const CString& target);
   // File form: the samples of a 44,100 Hz, 2-channel, 16-bit PCM WAV file to an MP3 file.
   // False when either path is empty, the source cannot be opened or is not CD audio, or the
-  // conversion failed.
+  // conversion failed (also a source that becomes shorter or cannot be read while it is
+  // encoded: the reader stops and the error names the source).
   bool Encode(const CString& sourceWav, const CString& targetMp3);
 
   void EncodeStop();
@@ -59,6 +61,7 @@ class CAuEncode {
   void RunMp3WithReader(unsigned (*reader)(CAuEncode*));
   bool ReadSectors(uint8_t* block, unsigned long current, unsigned long end, unsigned long& count);
   void SetError(const CString& error);
+  void ReaderFailed(const CString& reason);
 
   CString targetPath_;
   CString sourcePath_;
@@ -73,6 +76,9 @@ class CAuEncode {
   std::thread reader_;
   std::atomic<bool> failed_{false};
   CString error_;
+  // The reader thread could not give every sample (readError_ says why; written before the flag).
+  std::atomic<bool> readFailed_{false};
+  CString readError_;
   SectorReader sectorReader_;
   std::vector<uint8_t> leadingBytes_;
 };

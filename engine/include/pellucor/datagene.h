@@ -33,6 +33,9 @@ class DataGeneBase {
   virtual bool TextChanged(const CString& shown) { return GetCurrBurnFile() != shown; }
   // Sectors whose read failed so far (they stay as the source left them: zeros).
   virtual unsigned long GetReadFailures() const { return 0; }
+  // True once a sector could not be produced and zeros in its place would be a wrong disc (a
+  // compilation's file that vanished or shrank): the burn then fails instead of going on.
+  virtual bool FailsTheBurn() const { return false; }
 
   int GetSession() const { return session_; }
   int GetTrack() const { return track_; }

@@ -4,6 +4,7 @@
 // disc source to the session-at-once writer.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "kestrune/cloneimage.h"
 #include "kestrune/devcmd.h"
 #include "pellucor/datasource.h"
+
+namespace platform {
+class AtomicFile;
+}
 
 class DataSource_CloneFile : public DataSource {
  public:
@@ -91,8 +96,11 @@ class DataSource_CloneFile : public DataSource {
   const kestrune::clone::TrackEntry* TrackEntryOf(int track) const;
   const TocData* OpenSessionToc() const;
   MODE_FORM ReadModeForm(int track);
+  // The image's files being written: the base file first, then each continuation part; each
+  // is renamed into place only when the whole image has been read.
+  using Outputs = std::vector<std::unique_ptr<platform::AtomicFile>>;
   unsigned long WriteSectors(CDevCmdROM* drive, long start, long count, bool isCd, bool dataTrack,
-                             int sectorSize, std::FILE*& file, uint64_t& fileSize);
+                             int sectorSize, Outputs& outputs, uint64_t& fileSize);
   void NoteUnreadable(long address);
 
   CString imagePath_;

@@ -9,6 +9,7 @@
 namespace {
 constexpr uint64_t kFramesPerSector = kestrune::mmc::kRawSectorSize / 4;  // 16-bit stereo
 constexpr uint32_t kNothingOpen = 1;
+constexpr uint32_t kDecodeFailed = 2;
 
 uint64_t SectorsFor(uint64_t frames) { return (frames + kFramesPerSector - 1) / kFramesPerSector; }
 }  // namespace
@@ -41,7 +42,10 @@ uint32_t CAuDecode::GetData(uint8_t* destination, int length) {
     std::memset(destination, 0, size_t(length));
     return kNothingOpen;
   }
-  stream_->Read(destination, size_t(length));
+  if (!stream_->Read(destination, size_t(length))) {
+    errorText_ = stream_->Failure();
+    return kDecodeFailed;
+  }
   return 0;
 }
 

@@ -69,7 +69,7 @@ CdAudioStream::CdAudioStream(std::unique_ptr<AudioSource> source, std::unique_pt
       native_(kBlockFrames * size_t(source_->Channels())),
       stereo_(kBlockFrames * kCdChannels) {}
 
-void CdAudioStream::Read(uint8_t* destination, size_t bytes) {
+bool CdAudioStream::Read(uint8_t* destination, size_t bytes) {
   while (bytes > 0) {
     if (pendingOffset_ < pending_.size()) {
       const size_t n = std::min(bytes, pending_.size() - pendingOffset_);
@@ -81,9 +81,10 @@ void CdAudioStream::Read(uint8_t* destination, size_t bytes) {
     }
     if (produced_ >= frames_ || !Refill()) {
       std::memset(destination, 0, bytes);
-      return;
+      break;
     }
   }
+  return failure_.empty();
 }
 
 // Decodes one block into pending bytes; answers false when nothing more will come.
@@ -94,12 +95,20 @@ bool CdAudioStream::Refill() {
   size_t nativeFrames = 0;
   if (!sourceEnded_) {
     nativeFrames = source_->Read(native_.data(), kBlockFrames);
+    nativeRead_ += nativeFrames;
     sourceEnded_ = nativeFrames == 0;
+    // A decoder that stops before the length it measured at the start: a damaged stream,
+    // or a file that was cut or changed since. The silence padded in is no part of the file.
+    if (sourceEnded_ && nativeRead_ < source_->Frames() && failure_.empty()) {
+      failure_ = "the audio cannot be decoded past sample frame " + std::to_string(nativeRead_) + " of " +
+                 std::to_string(source_->Frames()) + " (the file is damaged or changed)";
+    }
   }
   size_t stereoFrames = 0;
   const float* stereo = Convert(nativeFrames, stereoFrames);
   if (stereo == nullptr) {
     exhausted_ = true;
+    if (failure_.empty()) failure_ = "the sample rate conversion failed";
     return false;
   }
   Emit(stereo, stereoFrames);

@@ -1,7 +1,8 @@
 #pragma once
 // One audio file as a stream of CD audio bytes: decode, mix to stereo, convert to 44,100 Hz,
 // quantise to 16 bits, little-endian. Exactly Frames() frames come out, then silence: a
-// decoder that stops early is padded, one that gives more is cut.
+// decoder that stops early is padded (and the stream reports it as failed), one that gives
+// more is cut.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,11 @@ class CdAudioStream {
   // Length in 44,100 Hz stereo frames.
   uint64_t Frames() const { return frames_; }
 
-  // The next `bytes` bytes of the stream; zeros after its end.
-  void Read(uint8_t* destination, size_t bytes);
+  // The next `bytes` bytes of the stream; zeros after its end. False when the bytes are not
+  // all the file's audio: the decoder failed or the file ended before its measured length
+  // (the rest is silence, and Failure says why).
+  bool Read(uint8_t* destination, size_t bytes);
+  const std::string& Failure() const { return failure_; }
 
  private:
   CdAudioStream(std::unique_ptr<AudioSource> source, std::unique_ptr<Resampler> resampler,
@@ -40,6 +44,8 @@ class CdAudioStream {
   uint64_t frames_;
   uint64_t produced_ = 0;
   bool sourceEnded_ = false;
+  uint64_t nativeRead_ = 0;  // frames the source has given
+  std::string failure_;
   bool exhausted_ = false;
   std::vector<float> native_;
   std::vector<float> stereo_;

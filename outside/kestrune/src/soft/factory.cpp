@@ -1,4 +1,5 @@
 // Making software drives from their descriptions, and loading images for reading.
+#include <cstdlib>
 #include <filesystem>
 
 #include "drive_internal.h"
@@ -11,6 +12,30 @@ namespace {
 std::string Lower(std::string s) {
   for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
   return s;
+}
+
+// "unreadable=FIRST-LAST" (or one address): the sectors a worn disc no longer gives, every
+// read of them answering 3/11/00. False when text is no such option.
+bool TakeUnreadable(const std::string& text, std::vector<FaultRule>& faults) {
+  constexpr const char* kOption = "unreadable=";
+  if (text.rfind(kOption, 0) != 0) return false;
+  const std::string range = text.substr(std::string(kOption).size());
+  char* end = nullptr;
+  const long long first = std::strtoll(range.c_str(), &end, 10);
+  long long last = first;
+  if (end != nullptr && *end == '-') last = std::strtoll(end + 1, &end, 10);
+  if (end == nullptr || *end != '\0' || range.empty() || last < first || first < 0) return false;
+  for (uint8_t opcode : {mmc::kRead10, mmc::kReadCd}) {
+    FaultRule rule;
+    rule.opcode = opcode;
+    rule.firstLba = first;
+    rule.lastLba = last;
+    rule.times = -1;
+    rule.key = mmc::kSenseMediumError;
+    rule.asc = mmc::kAscUnrecoveredReadError;
+    faults.push_back(rule);
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,6 +111,12 @@ std::unique_ptr<SoftDrive> MakeSoftDrive(const std::string& description, std::st
   const std::string role = Lower(description.substr(0, colon));
   std::string rest = description.substr(colon + 1);
   if (role == "reader") {
+    // reader:[unreadable=FIRST-LAST:]...[KIND:]FILE
+    std::vector<FaultRule> faults;
+    for (auto next = rest.find(':'); next != std::string::npos && TakeUnreadable(rest.substr(0, next), faults);
+         next = rest.find(':')) {
+      rest = rest.substr(next + 1);
+    }
     std::string kindName;
     const auto second = rest.find(':');
     if (second != std::string::npos) {
@@ -102,7 +133,9 @@ std::unique_ptr<SoftDrive> MakeSoftDrive(const std::string& description, std::st
     auto disc = LoadImageDisc(rest, kindName, error);
     if (!disc) return nullptr;
     DriveOptions options = OptionsFor(disc->kind == MediumKind::CdRom ? MediumKind::CdRom : MediumKind::DvdRom);
-    return std::make_unique<SoftDrive>(options, std::move(disc));
+    auto drive = std::make_unique<SoftDrive>(options, std::move(disc));
+    for (const auto& fault : faults) drive->AddFault(fault);
+    return drive;
   }
   if (role == "writer") {
     const auto second = rest.find(':');

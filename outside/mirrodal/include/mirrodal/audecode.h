@@ -31,7 +31,9 @@ class CAuDecode {
   // Fills the next `length` bytes of the CD audio stream (normally one 2352-byte sector);
   // after the end of the audio the bytes are silence. Answers 0 when the bytes come from an
   // open file (or are the silence after its end), non-zero when nothing decodable is open or
-  // the arguments are unusable (the destination is then zero-filled where possible).
+  // the arguments are unusable (the destination is then zero-filled where possible), and
+  // non-zero for every sector from the one where decoding failed or the file ended before
+  // its measured length (silence in their place; GetErrorText says why).
   uint32_t GetData(uint8_t* destination, int length);
 
   // Closes the file; safe to call at any time, also twice.
@@ -40,7 +42,7 @@ class CAuDecode {
   // The exact decoded length in stereo sample frames at 44,100 Hz (0 as GetSectorLength).
   uint64_t GetFrameLength() const;
 
-  // Why the last Init could not decode the file; empty when it could.
+  // Why the last Init could not decode the file, or why GetData failed; empty otherwise.
   const std::string& GetErrorText() const;
 
  private:
