@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -543,8 +544,14 @@ TEST(DataFile, EverySectorIsWrittenWholeWhateverTheBufferHeld) {
   WriteText(src / "sub" / "d.txt", "tail");
   clean.Add(src);
   dirty.Add(src);
-  ASSERT_TRUE(clean.Create());
-  ASSERT_TRUE(dirty.Create());
+  // Both images carry the second they were built in: build them again until that is one second.
+  for (int tries = 0;; ++tries) {
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(clean.Create());
+    ASSERT_TRUE(dirty.Create());
+    if (std::time(nullptr) == before) break;
+    ASSERT_LT(tries, 10);
+  }
   fs::resize_file(src / "a.bin", 100);
   fs::remove(src / "b.bin");
   const uint32_t count = clean.image.GetSectorCount() + 40;
