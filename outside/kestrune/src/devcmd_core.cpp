@@ -22,52 +22,86 @@ CDevCmdROM::~CDevCmdROM() {
   if (volumeLocked_) LockVolumn(false);
 }
 
+namespace {
+// Threads whose outcome a drive keeps; a thread reads its own right after its command.
+constexpr size_t kKeptThreads = 32;
+}  // namespace
+
 unsigned long CDevCmdROM::Execute(const char* name, std::span<const uint8_t> cdb,
                                   kestrune::Direction direction, std::span<uint8_t> buffer,
-                                  std::chrono::milliseconds timeout) {
+                                  std::chrono::milliseconds timeout, bool wholeTransfer) {
   kestrune::CommandResult result;
   {
     std::lock_guard lock(commandMutex_);
     result = transport_->execute(cdb, direction, buffer, timeout);
   }
-  std::lock_guard lock(senseMutex_);
-  std::memset(senseKeySpecific_, 0, sizeof senseKeySpecific_);
-  if (result.ok()) {
-    sense_ = SenseData_tag();
-    return 0;
-  }
-  lastCommand_ = name;
-  if (result.transportError) {
-    // The command never reached the drive: no sense to keep, but never a success.
-    sense_ = SenseData_tag();
+  if (result.ok() && wholeTransfer && result.residual > 0 && direction != kestrune::Direction::None) {
+    // The drive moved fewer bytes than the sectors hold: what is missing was never read (or
+    // never written), whatever the status says.
+    KeepOutcome(std::string(name) + " (short transfer: " + std::to_string(result.residual) + " bytes missing)",
+                SenseData_tag(), true);
     return 1;
   }
-  sense_ = SenseData_tag(result.sense[7], result.sense[8], result.sense[9], result.senseKey(),
-                         result.asc(), result.ascq());
-  sense_.word = result.status;
+  if (result.ok()) {
+    KeepOutcome(name, SenseData_tag(), false);
+    return 0;
+  }
+  if (result.transportError) {
+    // The command never reached the drive: no sense to keep, but never a success.
+    KeepOutcome(name, SenseData_tag(), true);
+    return 1;
+  }
+  SenseData_tag sense(result.sense[7], result.sense[8], result.sense[9], result.senseKey(), result.asc(), result.ascq());
+  sense.word = result.status;
   constexpr size_t kKeySpecificAt = 15;
-  std::memcpy(senseKeySpecific_, &result.sense[kKeySpecificAt], sizeof senseKeySpecific_);
+  KeepOutcome(name, sense, true, &result.sense[kKeySpecificAt]);
   unsigned long code = static_cast<unsigned long>(result.senseKey()) << 16 |
                        static_cast<unsigned long>(result.asc()) << 8 | result.ascq();
   return code != 0 ? code : 1;
 }
 
+void CDevCmdROM::KeepOutcome(const std::string& name, const SenseData_tag& sense, bool failed,
+                             const uint8_t* keySpecific) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard lock(senseMutex_);
+  auto mine = std::find_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& o) { return o.thread == self; });
+  Outcome outcome = mine != outcomes_.end() ? *mine : Outcome{self, {}, {}};
+  if (mine != outcomes_.end()) outcomes_.erase(mine);
+  outcome.sense = sense;
+  if (failed) outcome.command = name;
+  for (int i = 0; i < 3; ++i) outcome.keySpecific[i] = keySpecific ? keySpecific[i] : 0;
+  // The most recent last; the thread unheard of longest goes when too many are kept.
+  if (outcomes_.size() >= kKeptThreads) outcomes_.erase(outcomes_.begin());
+  outcomes_.push_back(outcome);
+  last_.sense = sense;
+  if (failed) last_.command = name;
+  for (int i = 0; i < 3; ++i) last_.keySpecific[i] = keySpecific ? keySpecific[i] : 0;
+}
+
+const CDevCmdROM::Outcome& CDevCmdROM::OutcomeOfThisThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& outcome : outcomes_)
+    if (outcome.thread == self) return outcome;
+  return last_;
+}
+
 SenseData_tag CDevCmdROM::GetSenseData() const {
   std::lock_guard lock(senseMutex_);
-  return sense_;
+  return OutcomeOfThisThread().sense;
 }
 
 bool CDevCmdROM::GetProgressIndication(uint16_t& done) const {
   std::lock_guard lock(senseMutex_);
+  const Outcome& outcome = OutcomeOfThisThread();
   constexpr uint8_t kSksv = 0x80;
-  if (sense_.key != kestrune::mmc::kSenseNotReady || !(senseKeySpecific_[0] & kSksv)) return false;
-  done = static_cast<uint16_t>(senseKeySpecific_[1] << 8 | senseKeySpecific_[2]);
+  if (outcome.sense.key != kestrune::mmc::kSenseNotReady || !(outcome.keySpecific[0] & kSksv)) return false;
+  done = static_cast<uint16_t>(outcome.keySpecific[1] << 8 | outcome.keySpecific[2]);
   return true;
 }
 
 std::string CDevCmdROM::GetLastCommandName() const {
   std::lock_guard lock(senseMutex_);
-  return lastCommand_;
+  return OutcomeOfThisThread().command;
 }
 
 bool CDevCmdROM::SetImageFile(const CString&) {
@@ -110,9 +144,8 @@ unsigned long CDevCmdROM::ReadAnswer(const char* name, std::span<uint8_t> cdb, s
 }
 
 unsigned long CDevCmdROM::Refuse(const char* name) {
-  std::lock_guard lock(senseMutex_);
-  lastCommand_ = name;
-  sense_ = SenseData_tag(0, 0, 0, kestrune::mmc::kSenseIllegalRequest, kestrune::mmc::kAscInvalidFieldInCdb, 0);
+  KeepOutcome(name, SenseData_tag(0, 0, 0, kestrune::mmc::kSenseIllegalRequest, kestrune::mmc::kAscInvalidFieldInCdb, 0),
+              true);
   return static_cast<unsigned long>(kestrune::mmc::kSenseIllegalRequest) << 16 |
          static_cast<unsigned long>(kestrune::mmc::kAscInvalidFieldInCdb) << 8;
 }

@@ -43,21 +43,21 @@ unsigned long CDevCmdROM::ReadCD_10(void* buffer, unsigned long bytes, unsigned 
   set_be32(&cdb[2], static_cast<uint32_t>(lba));
   set_be16(&cdb[7], static_cast<uint16_t>(sectors));
   return Execute("READ(10)", cdb, Direction::FromDevice,
-                 {static_cast<uint8_t*>(buffer), sectors * mmc::kUserDataSize}, kReadTimeout);
+                 {static_cast<uint8_t*>(buffer), sectors * mmc::kUserDataSize}, kReadTimeout, true);
 }
 
 unsigned long CDevCmdROM::ReadCD_Data(void* buffer, unsigned long bytes, unsigned long sectors, long lba) {
   if (buffer == nullptr || !Fits(bytes, sectors, mmc::kUserDataSize)) return Refuse("READ CD");
   auto cdb = ReadCdCdb(lba, sectors, kSectorTypeAny, kFieldsUserData);
   return Execute("READ CD", cdb, Direction::FromDevice,
-                 {static_cast<uint8_t*>(buffer), sectors * mmc::kUserDataSize}, kReadTimeout);
+                 {static_cast<uint8_t*>(buffer), sectors * mmc::kUserDataSize}, kReadTimeout, true);
 }
 
 unsigned long CDevCmdROM::ReadCD_All(void* buffer, unsigned long bytes, unsigned long sectors, long lba) {
   if (buffer == nullptr || !Fits(bytes, sectors, mmc::kRawSectorSize)) return Refuse("READ CD");
   auto cdb = ReadCdCdb(lba, sectors, kSectorTypeAny, kFieldsEverything);
   std::span<uint8_t> raw{static_cast<uint8_t*>(buffer), sectors * mmc::kRawSectorSize};
-  unsigned long rc = Execute("READ CD", cdb, Direction::FromDevice, raw, kReadTimeout);
+  unsigned long rc = Execute("READ CD", cdb, Direction::FromDevice, raw, kReadTimeout, true);
   return RepairRawSectors(rc, raw, lba);
 }
 
@@ -65,7 +65,7 @@ unsigned long CDevCmdROM::ReadCD_AudioTrack(void* buffer, unsigned long bytes, u
   if (buffer == nullptr || !Fits(bytes, sectors, mmc::kRawSectorSize)) return Refuse("READ CD");
   auto cdb = ReadCdCdb(lba, sectors, kSectorTypeCdda, kFieldsUserData);
   return Execute("READ CD", cdb, Direction::FromDevice,
-                 {static_cast<uint8_t*>(buffer), sectors * mmc::kRawSectorSize}, kReadTimeout);
+                 {static_cast<uint8_t*>(buffer), sectors * mmc::kRawSectorSize}, kReadTimeout, true);
 }
 
 int CDevCmdROM::JudgeFileSystem(long lba) {

@@ -168,9 +168,7 @@ unsigned long CDevCmdROM::LockVolumn(bool lock) {
   if (lock) {
     if (volumeLocked_) return 0;
     if (!Claims().insert(key).second) {
-      std::lock_guard senseLock(senseMutex_);
-      lastCommand_ = "LOCK VOLUME";
-      sense_ = SenseData_tag(0, 0, 0, mmc::kSenseNotReady, mmc::kAscNotReady, 0);
+      KeepOutcome("LOCK VOLUME", SenseData_tag(0, 0, 0, mmc::kSenseNotReady, mmc::kAscNotReady, 0), true);
       return 1;
     }
     volumeLocked_ = true;

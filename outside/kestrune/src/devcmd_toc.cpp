@@ -217,11 +217,7 @@ unsigned long CDevCmdROM::GetSessionInfo(SessionInfo& sessions) {
   if (SessionsFromPlainToc(*this, sessions)) return 0;
   sessions.init();
   // Report why the full TOC could not be had.
-  {
-    std::lock_guard lock(senseMutex_);
-    sense_ = fullTocSense;
-    lastCommand_ = fullTocCommand;
-  }
+  KeepOutcome(fullTocCommand, fullTocSense, true);
   return rc;
 }
 

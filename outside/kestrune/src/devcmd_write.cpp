@@ -95,7 +95,7 @@ unsigned long CDevCmdRW::Write(long lba, const void* buffer, unsigned long bytes
   set_be16(&cdb[7], static_cast<uint16_t>(sectors));
   // The transport only reads a data-out buffer.
   std::span<uint8_t> data{const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)), bytes};
-  return Execute("WRITE(10)", cdb, Direction::ToDevice, data, kWriteTimeout);
+  return Execute("WRITE(10)", cdb, Direction::ToDevice, data, kWriteTimeout, true);
 }
 
 unsigned long CDevCmdRW::SynCache() {

@@ -2,11 +2,13 @@
 // Kestrune's drive objects: CDevCmdROM reads, CDevCmdRW (found with a dynamic cast) also
 // writes. Every operation builds the real MMC command block and sends it through the drive's
 // Transport. Results: 0 for success, non-zero otherwise; after a failed command the drive
-// holds the sense data of that command (GetSenseData) and the command's name.
+// holds the sense data of that command (GetSenseData) and the command's name. Both are kept
+// per calling thread: two threads using one drive each read the sense of their own command.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrune/bytes.h"
@@ -197,19 +199,27 @@ class CDevCmdROM {
   virtual bool SetImageFile(const CString& path);
   CString GetImageError() const { return imageError_; }
 
+  // The sense of the last command this thread sent to the drive (empty after a success); a
+  // thread that sent none reads the drive's last (a caller that waited for a worker).
   SenseData_tag GetSenseData() const;
-  // The progress indication of the last failed command's sense (bytes 15 to 17, given while
-  // a long operation such as BLANK or FORMAT UNIT runs): true with the part done, in
-  // 65536ths, when the drive gave one.
+  // The progress indication of the last failed command's sense of this thread (bytes 15 to
+  // 17, given while a long operation such as BLANK or FORMAT UNIT runs): true with the part
+  // done, in 65536ths, when the drive gave one.
   bool GetProgressIndication(uint16_t& done) const;
-  // Name of the last failed command ("READ CD", ...), for messages.
+  // Name of the last failed command ("READ CD", ...) of this thread, for messages.
   std::string GetLastCommandName() const;
   kestrune::Transport& GetTransport() { return *transport_; }
 
  protected:
-  // Send one command and keep its sense and name; answers 0 or non-zero.
+  // Send one command and keep its sense and name; answers 0 or non-zero. wholeTransfer: the
+  // buffer must be filled (sector reads and writes): a short transfer (the transport's
+  // residual) is a failed command, never data taken as read.
   unsigned long Execute(const char* name, std::span<const uint8_t> cdb, kestrune::Direction direction,
-                        std::span<uint8_t> buffer, std::chrono::milliseconds timeout);
+                        std::span<uint8_t> buffer, std::chrono::milliseconds timeout, bool wholeTransfer = false);
+  // Keep a command's outcome for the calling thread (and as the drive's last): its sense
+  // (cleared on success) and, when it failed, its name.
+  void KeepOutcome(const std::string& name, const SenseData_tag& sense, bool failed,
+                   const uint8_t* keySpecific = nullptr);
   void SetImageError(const std::string& error) { imageError_ = error; }
   // Read a variable-length answer: its header first, then the whole answer as long as the
   // answer's own length field says (at most bytes). The buffer is cleared first and stays
@@ -235,9 +245,17 @@ class CDevCmdROM {
   unsigned char deviceId_;
   std::mutex commandMutex_;  // one command at a time reaches the transport
   mutable std::mutex senseMutex_;
-  SenseData_tag sense_;
-  uint8_t senseKeySpecific_[3] = {};
-  std::string lastCommand_;
+  // The outcome of the last command of each thread that used the drive lately, and the
+  // drive's last of any thread.
+  struct Outcome {
+    std::thread::id thread;
+    SenseData_tag sense;
+    std::string command;
+    uint8_t keySpecific[3] = {};  // sense bytes 15 to 17
+  };
+  std::vector<Outcome> outcomes_;
+  Outcome last_;
+  const Outcome& OutcomeOfThisThread() const;
   std::string imageError_;
   bool volumeLocked_ = false;
 };
