@@ -53,9 +53,9 @@ bool CanBurnDisc(CDevCmdRW* writer) {
   }
 }
 
-bool IsBlankDisc(CDevCmdRW* writer) {
-  if (writer == nullptr) return false;
-  if (writer->GetDeviceID() == 0) return true;
+BlankState ProbeBlankDisc(CDevCmdRW* writer) {
+  if (writer == nullptr) return BlankState::NotBlank;
+  if (writer->GetDeviceID() == 0) return BlankState::Blank;
   const unsigned short medium = writer->GetMediumType();
   if (medium == mmc::kProfileDvdPlusRw || medium == mmc::kProfileDvdRam) {
     // A DVD drive reads these with READ(10) (READ CD is for CDs); a sector that cannot be
@@ -65,16 +65,19 @@ bool IsBlankDisc(CDevCmdRW* writer) {
       std::fill(sector.begin(), sector.end(), 0);
       if (writer->ReadCD_10(sector.data(), mmc::kUserDataSize, 1, lba) != 0) continue;
       for (uint8_t byte : sector)
-        if (byte != 0) return false;
+        if (byte != 0) return BlankState::NotBlank;
     }
-    return true;
+    return BlankState::Blank;
   }
   DISC_INFO info;
-  if (writer->ReadDiscInfo(info) != 0) {
-    Show(shell::IDS_READ_DISC_INFO_ERROR);
-    return false;
-  }
-  return info.IsBlank();
+  if (writer->ReadDiscInfo(info) != 0) return BlankState::Unknown;
+  return info.IsBlank() ? BlankState::Blank : BlankState::NotBlank;
+}
+
+bool IsBlankDisc(CDevCmdRW* writer) {
+  const BlankState state = ProbeBlankDisc(writer);
+  if (state == BlankState::Unknown) Show(shell::IDS_READ_DISC_INFO_ERROR);
+  return state == BlankState::Blank;
 }
 
 TargetCheck CheckBurnTarget(CDevCmdROM* drive, int mode) {

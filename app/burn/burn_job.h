@@ -42,6 +42,9 @@ bool CanBurnDisc(CDevCmdRW* writer);
 // sectors 16, 256 and 512 hold only zeros; other media by the disc status. A disc status that
 // cannot be read shows "Read disc information error, please retry!" and answers false.
 bool IsBlankDisc(CDevCmdRW* writer);
+// The same test without a message: Unknown when the disc status cannot be read.
+enum class BlankState { Blank, NotBlank, Unknown };
+BlankState ProbeBlankDisc(CDevCmdRW* writer);
 
 // What the checks before a burn decided.
 enum class TargetCheck {

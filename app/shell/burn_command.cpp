@@ -15,6 +15,7 @@
 
 #include "audio/ui/audio_commands.h"
 #include "burn/burn_job.h"
+#include "copy/ui/erase_command.h"
 #include "kestrune/devcmd.h"
 #include "shell/core/message_box.h"
 #include "shell/core/string_table.h"
@@ -29,8 +30,6 @@ using D = CMP3CDDlg;
 constexpr const char* kIsoFilter = "ISO files(*.iso)|*.iso||";
 constexpr const char* kIsoDefaultName = "DataCD.iso";
 constexpr const char* kBurningTitle = "Burning...";
-constexpr const char* kEraseFirst =
-    "the disc is not blank disc: erase it first with the Erase button, then burn again. abort!";
 constexpr const char* kCannotWriteImage = "The image file cannot be written: %s";
 // Time left is told once this share of the burn is written (a guess from less is noise).
 constexpr uint64_t kEstimateAfterPermille = 10;
@@ -107,10 +106,9 @@ namespace shell {
 bool BurnRuns() { return g_burning.load(); }
 
 bool EraseBeforeBurn(CMP3CDDlg& window, CDevCmdRW* writer) {
-  (void)window;
+  // The erase runs on the window's current drive, which is the writer the burn checked.
   (void)writer;
-  MessageFromText(kEraseFirst);
-  return false;
+  return erasecmd::EraseWriterDisc(window, true);
 }
 
 QString BurnStatusText(const QString& currentFile, uint64_t sectorsDone, uint64_t totalSectors, double seconds) {

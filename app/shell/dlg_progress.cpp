@@ -130,9 +130,13 @@ void CDlgProgress1::LayOut() {
 }
 
 void CDlgProgress1::showEvent(QShowEvent* event) {
-  status_->clear();
-  bar1_->setRange(0, 100);
-  bar1_->setValue(0);
+  // A new run starts empty; the window system's own show (after the first, or on restoring
+  // the window) keeps what the owner's timer has shown.
+  if (!event->spontaneous()) {
+    status_->clear();
+    bar1_->setRange(0, 100);
+    bar1_->setValue(0);
+  }
   QDialog::showEvent(event);
 }
 
@@ -177,8 +181,10 @@ int CDlgEProgress::DoModal() { return exec(); }
 void CDlgEProgress::reject() {}
 
 void CDlgEProgress::showEvent(QShowEvent* event) {
-  bar_->setRange(0, 100);
-  bar_->setValue(0);
+  if (!event->spontaneous()) {
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+  }
   QDialog::showEvent(event);
 }
 

@@ -92,6 +92,16 @@ class CMP3CDDlg : public QDialog {
     int progress = 0;
   };
   void SetBurnStatusSource(std::function<BurnStatus()> source) { burnStatus_ = std::move(source); }
+  // Timer 2 reads the running erase through this (from any thread's job; the timer never asks
+  // the drive itself). Without a source the counted-erase fields above are read, and the
+  // erase is over once the counter reaches kCountedEraseEnd.
+  struct EraseStatus {
+    bool finished = false;
+    bool counted = false;  // a wipe: counter is the figure
+    int counter = 0;
+    int percent = -1;      // the drive's own figure, -1 when it gives none
+  };
+  void SetEraseStatusSource(std::function<EraseStatus()> source) { eraseStatus_ = std::move(source); }
   void StartBurnTimer();   // timer 1, every 50 ms
   void StartEraseTimer();  // timer 2, every 1,000 ms
   void StopTimer(int id);
@@ -188,6 +198,7 @@ class CMP3CDDlg : public QDialog {
   std::unique_ptr<CDlgProgress1> progress_;
   shell::SkinImages skin_;
   std::function<BurnStatus()> burnStatus_;
+  std::function<EraseStatus()> eraseStatus_;
   std::function<QString()> chooseImageFile_;
   std::function<QString()> chooseSkin_;
   std::map<int, QWidget*> controls_;

@@ -2,6 +2,7 @@
 // current drive's disc: a software drive's own, the kernel's device events for real drives,
 // and a look at the drive now and then where neither comes.
 #include <QApplication>
+#include <algorithm>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -61,23 +62,25 @@ void CMP3CDDlg::OnBurnTimer() {
 }
 
 void CMP3CDDlg::OnEraseTimer() {
-  if (eraseCounted_.load()) {
-    const int counter = eraseCounter_.load();
-    if (counter < kCountedEraseEnd) {
-      eProgress_->SetPos(counter * 100 / kCountedEraseScale);
-      return;
-    }
-    // The wipe is written; the drive is closing the session. Each tick looks once whether it
-    // is ready: waiting here would freeze the window for as long as the drive takes.
-    if (currentDevice_ && currentDevice_->TestUnitReady() != 0) return;
+  EraseStatus status;
+  if (eraseStatus_) {
+    status = eraseStatus_();
+  } else {
+    status.counted = eraseCounted_.load();
+    status.counter = eraseCounter_.load();
+    status.finished = status.counted && status.counter >= kCountedEraseEnd;
+  }
+  if (status.finished) {
     FinishErase();
     return;
   }
-  if (currentDevice_ && currentDevice_->TestUnitReady() != 0) {
-    if (eProgress_->GetPos() < kEraseBarHold) eProgress_->SetPos(eProgress_->GetPos() + 1);
-    return;
-  }
-  FinishErase();
+  // The bar shows the wipe's count, else the drive's figure, else it creeps on by one a tick;
+  // it never goes back, and reaches 100 only when the erase is over.
+  int pos = eProgress_->GetPos();
+  if (status.counted) pos = std::max(pos, std::min(status.counter, kCountedEraseScale) * 100 / kCountedEraseScale);
+  else if (status.percent >= 0) pos = std::max(pos, status.percent);
+  else pos = pos + 1;
+  eProgress_->SetPos(std::min(pos, kEraseBarHold));
 }
 
 void CMP3CDDlg::FinishErase() {

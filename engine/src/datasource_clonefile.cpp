@@ -196,6 +196,7 @@ unsigned long DataSource_CloneFile::WriteSectors(CDevCmdROM* drive, long start, 
 
   const long end = start + count;
   for (long address = start; address < end;) {
+    if (geneStop_.load()) return kGeneStopped;
     const long sectors = (end - address > chunkSectors) ? chunkSectors : 1;
     const size_t bytes = static_cast<size_t>(sectors) * static_cast<size_t>(sectorSize);
     if (read(buffer.data(), address, sectors, kCdReadRetries) != 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -363,4 +364,45 @@ TEST_F(CloneFile, TablesThatDescribeNoDiscAreRefused) {
   }
   std::string error;
   EXPECT_NE(kestrune::soft::DiscFromCloneImage(image, error), nullptr) << error;
+}
+
+namespace {
+
+// A drive that tells a hook of every READ(10) before the software drive answers it.
+class WatchedTransport : public kestrune::Transport {
+ public:
+  WatchedTransport(std::unique_ptr<kestrune::Transport> inner, std::function<void(long lba)> hook)
+      : inner_(std::move(inner)), hook_(std::move(hook)) {}
+  kestrune::CommandResult execute(std::span<const uint8_t> cdb, kestrune::Direction direction,
+                                  std::span<uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    if (!cdb.empty() && cdb[0] == kestrune::mmc::kRead10) hook_(long(kestrune::get_be32(&cdb[2])));
+    return inner_->execute(cdb, direction, buffer, timeout);
+  }
+  std::string name() const override { return inner_->name(); }
+
+ private:
+  std::unique_ptr<kestrune::Transport> inner_;
+  std::function<void(long)> hook_;
+};
+
+}  // namespace
+
+// A stopped generation reads no further and leaves neither the image nor its parts behind.
+TEST_F(CloneFile, StoppedGenerationStopsReadingAndRemovesTheImage) {
+  const std::string image = Path("Temp.tvl");
+  DataSource_CloneFile clone(image);
+  clone.SetPartSizeLimit(32768 + 3 * 32 * 2048);
+  long lastRead = -1;
+  auto soft = std::make_unique<kestrune::soft::SoftDrive>(kestrune::soft::OptionsFor(kestrune::soft::MediumKind::DvdRom),
+                                                          enginetest::DvdRom(2000));
+  CDevCmdROM reader(std::make_unique<WatchedTransport>(std::move(soft),
+                                                       [&](long lba) {
+                                                         lastRead = lba;
+                                                         if (lba >= 640) clone.GeneFile_Stop();
+                                                       }),
+                    3);
+  EXPECT_EQ(clone.GeneFile(&reader, 2048), DataSource_CloneFile::kGeneStopped);
+  EXPECT_EQ(lastRead, 640) << "no read after the stop";
+  EXPECT_FALSE(std::filesystem::exists(image));
+  for (int part = 1; part <= 8; ++part) EXPECT_FALSE(std::filesystem::exists(tvl::PartPath(image, part))) << part;
 }

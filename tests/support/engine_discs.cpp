@@ -1,6 +1,7 @@
 #include "engine_discs.h"
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "kestrune/bytes.h"
@@ -188,6 +189,29 @@ std::string CompareDiscs(CDevCmdROM& expected, CDevCmdROM& actual) {
     }
   }
   return {};
+}
+
+}  // namespace enginetest
+
+namespace enginetest {
+
+std::string CompareWithImage(CDevCmdROM& drive, const std::string& imagePath) {
+  constexpr unsigned long kSector = kestrune::mmc::kUserDataSize, kChunk = 16;
+  std::ifstream image(imagePath, std::ios::binary);
+  if (!image) return "cannot open " + imagePath;
+  std::vector<char> expected(kSector * kChunk);
+  std::vector<char> read(kSector * kChunk);
+  for (unsigned long at = 0;; at += kChunk) {
+    image.read(expected.data(), std::streamsize(expected.size()));
+    const auto got = static_cast<unsigned long>(image.gcount());
+    if (got == 0) return "";
+    if (got % kSector != 0) return "the image is not made of whole sectors";
+    const unsigned long n = got / kSector;
+    if (drive.ReadCD_10(read.data(), n * kSector, n, long(at)) != 0) return "sector " + std::to_string(at) + " cannot be read";
+    for (unsigned long i = 0; i < n; ++i)
+      if (std::memcmp(read.data() + i * kSector, expected.data() + i * kSector, kSector) != 0)
+        return "sector " + std::to_string(at + i) + " differs";
+  }
 }
 
 }  // namespace enginetest

@@ -45,4 +45,8 @@ Drive MakeWriter(soft::MediumKind kind, unsigned char letterIndex = 4);
 // (audio as audio), 2048-byte user data on DVD. Answers an empty string or the first difference.
 std::string CompareDiscs(CDevCmdROM& expected, CDevCmdROM& actual);
 
+// The disc's first sectors (2048-byte user data from sector 0) are the plain image's, byte
+// for byte: an empty string, or the first sector that differs or cannot be read.
+std::string CompareWithImage(CDevCmdROM& drive, const std::string& imagePath);
+
 }  // namespace enginetest

@@ -711,7 +711,7 @@ TEST_F(DataPage, BurnsOntoCdrDvdPlusRwAndAnImageFile) {
 }
 
 // A file that is no image is refused on opening; a burn onto a written CD-R is refused with the
-// tray opened; a rewritable disc that is not blank is refused until it is erased.
+// tray opened; a rewritable disc that is not blank is erased first when the user agrees.
 TEST_F(DataPage, RefusalsBeforeABurn) {
   UseDrives();
   std::ofstream(dir_ / "broken.iso") << "not an image";
@@ -740,11 +740,13 @@ TEST_F(DataPage, RefusalsBeforeABurn) {
   Click(window.Control(D::IDC_LOAD));
   messages_.Answer(shell::IDOK);
   Click(window.Control(D::IDC_BURN));
+  // Erasing is agreed to: the disc is erased, then the compilation burned onto it.
   const auto texts = messages_.Texts();
-  ASSERT_EQ(texts.size(), 4u);
+  ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[2], "the disc is not blank disc, erase it?");
-  EXPECT_NE(texts[3].find("erase it first"), std::string::npos) << texts[3];
+  for (size_t i = 3; i < texts.size(); ++i) ADD_FAILURE() << "after the erase: " << texts[i];
   EXPECT_TRUE(window.IsIdle());
+  ExpectDisc(ExportDisc("E:", "erased"), "erased");
 }
 
 // Cancel in the progress window ends the whole burn: the disc is closed and readable, the

@@ -11,6 +11,7 @@
 #include "authoring/file_manager.h"
 #include "burn/burn_job.h"
 #include "controls/file_dialogs.h"
+#include "copy/ui/erase_command.h"
 #include "kestrune/devcmd.h"
 #include "platform/sleep.h"
 #include "shell/core/message_box.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr const char* kProjectFilter = "TVD Files(*.tvd)|*.tvd||";
 constexpr const char* kAudioProjectName = "AudioCD.tvd";
 constexpr const char* kBurningTitle = "Burning...";
-constexpr unsigned long kEraseWaitMs = 2000;
 
 QString ChooseWithDialog(QWidget* parent, bool save, const QString& defaultName) {
   const QString filter = QtFilter(QString::fromLatin1(kProjectFilter));
@@ -50,18 +50,6 @@ CDlgAudioCD* AudioPage(CMP3CDDlg& window) {
   return dynamic_cast<CDlgAudioCD*>(window.GetPage(CMP3CDDlg::kModeAudioCD));
 }
 
-// A rewritable disc that is not blank, erased because the user agreed: a minimal blank, then
-// the tray closed and the drive polled until it is ready again.
-bool EraseBeforeBurn(CDevCmdRW* writer) {
-  if (writer->Blank(BLANK_MINIMAL) != 0) {
-    shell::MessageFromTable(shell::IDS_ERASE_ERROR);
-    return false;
-  }
-  writer->Eject(false);
-  while (writer->TestUnitReady() != 0) platform::Sleep(kEraseWaitMs);
-  return true;
-}
-
 }  // namespace
 
 void SetProjectFileChooser(ProjectFileChooser chooser) { Chooser() = chooser ? std::move(chooser) : ChooseWithDialog; }
@@ -75,7 +63,9 @@ void BurnAudioCompilation(CMP3CDDlg& window) {
   const burn::TargetCheck check = burn::CheckBurnTarget(drive, burn::kModeAudioCd);
   if (check == burn::TargetCheck::Refused) return;
   auto* writer = static_cast<CDevCmdRW*>(drive);
-  if (check == burn::TargetCheck::EraseFirst && !EraseBeforeBurn(writer)) return;
+  // A rewritable disc that is not blank, erased because the user agreed, with the erase window;
+  // the burn goes on only once the disc is blank and the drive ready again.
+  if (check == burn::TargetCheck::EraseFirst && !erasecmd::EraseWriterDisc(window, true)) return;
 
   // The rows are read here, on the window's thread; the job saves them from its own.
   burn::BurnJob::Options options;

@@ -35,6 +35,8 @@ class DataSource_CloneFile : public DataSource {
     kGeneCannotCreatePart = 11,
     // The stored sector size does not suit the medium (2352 on a CD, 2048 on other media).
     kGeneBadSectorSize = 12,
+    // GeneFile_Stop ended the reading; the partial image and its parts were removed.
+    kGeneStopped = 13,
   };
 
   // A run of sectors GeneFile could not read (stored as zeros).
@@ -52,6 +54,9 @@ class DataSource_CloneFile : public DataSource {
   unsigned long GeneFile(CDevCmdROM* drive, int sectorSize);
   // Address of the next sector GeneFile reads; polled from another thread.
   int64_t GeneFile_GetPos() const { return genePos_.load(); }
+  // Stop a GeneFile running on another thread before its next read: it answers kGeneStopped
+  // and leaves no image behind. A stop given before GeneFile starts stops it at once.
+  void GeneFile_Stop() { geneStop_.store(true); }
   // Sectors the last GeneFile could not read (stored as zeros) and where they are.
   unsigned long GeneFile_GetUnreadable() const;
   std::vector<UnreadableRange> GeneFile_GetUnreadableRanges() const;
@@ -103,6 +108,7 @@ class DataSource_CloneFile : public DataSource {
   kestrune::clone::Header header_;
   kestrune::clone::PartStream stream_;
   std::atomic<int64_t> genePos_{0};
+  std::atomic<bool> geneStop_{false};
   MODE_FORM modeForm_ = MODE1;
   uint64_t readPosition_ = 0;  // stream offset of the next sector
   uint8_t partNumber_ = 0;

@@ -91,13 +91,15 @@ unsigned long CDevCmdROM::Execute(const char* name, std::span<const uint8_t> cdb
   }
   SenseData_tag sense(result.sense[7], result.sense[8], result.sense[9], result.senseKey(), result.asc(), result.ascq());
   sense.word = result.status;
-  KeepOutcome(name, sense, true);
+  constexpr size_t kKeySpecificAt = 15;
+  KeepOutcome(name, sense, true, &result.sense[kKeySpecificAt]);
   unsigned long code = static_cast<unsigned long>(result.senseKey()) << 16 |
                        static_cast<unsigned long>(result.asc()) << 8 | result.ascq();
   return code != 0 ? code : 1;
 }
 
-void CDevCmdROM::KeepOutcome(const std::string& name, const SenseData_tag& sense, bool failed) {
+void CDevCmdROM::KeepOutcome(const std::string& name, const SenseData_tag& sense, bool failed,
+                             const uint8_t* keySpecific) {
   const std::thread::id self = std::this_thread::get_id();
   std::lock_guard lock(senseMutex_);
   auto mine = std::find_if(outcomes_.begin(), outcomes_.end(), [&](const Outcome& o) { return o.thread == self; });
@@ -105,11 +107,13 @@ void CDevCmdROM::KeepOutcome(const std::string& name, const SenseData_tag& sense
   if (mine != outcomes_.end()) outcomes_.erase(mine);
   outcome.sense = sense;
   if (failed) outcome.command = name;
+  for (int i = 0; i < 3; ++i) outcome.keySpecific[i] = keySpecific ? keySpecific[i] : 0;
   // The most recent last; the thread unheard of longest goes when too many are kept.
   if (outcomes_.size() >= kKeptThreads) outcomes_.erase(outcomes_.begin());
   outcomes_.push_back(outcome);
   last_.sense = sense;
   if (failed) last_.command = name;
+  for (int i = 0; i < 3; ++i) last_.keySpecific[i] = keySpecific ? keySpecific[i] : 0;
 }
 
 const CDevCmdROM::Outcome& CDevCmdROM::OutcomeOfThisThread() const {
@@ -122,6 +126,15 @@ const CDevCmdROM::Outcome& CDevCmdROM::OutcomeOfThisThread() const {
 SenseData_tag CDevCmdROM::GetSenseData() const {
   std::lock_guard lock(senseMutex_);
   return OutcomeOfThisThread().sense;
+}
+
+bool CDevCmdROM::GetProgressIndication(uint16_t& done) const {
+  std::lock_guard lock(senseMutex_);
+  const Outcome& outcome = OutcomeOfThisThread();
+  constexpr uint8_t kSksv = 0x80;
+  if (outcome.sense.key != kestrune::mmc::kSenseNotReady || !(outcome.keySpecific[0] & kSksv)) return false;
+  done = static_cast<uint16_t>(outcome.keySpecific[1] << 8 | outcome.keySpecific[2]);
+  return true;
 }
 
 std::string CDevCmdROM::GetLastCommandName() const {

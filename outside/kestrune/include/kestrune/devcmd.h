@@ -219,6 +219,10 @@ class CDevCmdROM {
   // The sense of the last command this thread sent to the drive (empty after a success); a
   // thread that sent none reads the drive's last (a caller that waited for a worker).
   SenseData_tag GetSenseData() const;
+  // The progress indication of the last failed command's sense of this thread (bytes 15 to
+  // 17, given while a long operation such as BLANK or FORMAT UNIT runs): true with the part
+  // done, in 65536ths, when the drive gave one.
+  bool GetProgressIndication(uint16_t& done) const;
   // Name of the last failed command ("READ CD", ...) of this thread, for messages.
   std::string GetLastCommandName() const;
   kestrune::Transport& GetTransport() { return *transport_; }
@@ -231,7 +235,8 @@ class CDevCmdROM {
                         std::span<uint8_t> buffer, std::chrono::milliseconds timeout, bool wholeTransfer = false);
   // Keep a command's outcome for the calling thread (and as the drive's last): its sense
   // (cleared on success) and, when it failed, its name.
-  void KeepOutcome(const std::string& name, const SenseData_tag& sense, bool failed);
+  void KeepOutcome(const std::string& name, const SenseData_tag& sense, bool failed,
+                   const uint8_t* keySpecific = nullptr);
   void SetImageError(const std::string& error) { imageError_ = error; }
   // Read a variable-length answer: its header first, then the whole answer as long as the
   // answer's own length field says (at most bytes). The buffer is cleared first and stays
@@ -263,6 +268,7 @@ class CDevCmdROM {
     std::thread::id thread;
     SenseData_tag sense;
     std::string command;
+    uint8_t keySpecific[3] = {};  // sense bytes 15 to 17
   };
   std::vector<Outcome> outcomes_;
   Outcome last_;

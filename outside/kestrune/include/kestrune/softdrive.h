@@ -38,6 +38,9 @@ struct FaultRule {
   int times = 1;
   uint8_t key = 0, asc = 0, ascq = 0;
   bool garble = false;
+  // Sense-key specific bytes 15 to 17 of the answer (a progress indication: 80h, then the
+  // part done in 65536ths); zero gives none.
+  uint8_t keySpecific[3] = {};
 };
 
 // Fault rules written as text, one rule per ";": "OPCODE:FIRST-LAST:TIMES:SENSE" with OPCODE
@@ -129,6 +132,16 @@ class SoftDrive : public Transport {
   // Save a writer's disc to its disc file now (also done on closing and flushing).
   bool Save(std::string& error);
 
+  // The disc swap: the disc in the tray is taken out (a writer's disc saved to its file first)
+  // and the disc of a writer's disc file goes in, as a user changes discs while the program
+  // runs. A file that does not exist yet becomes a new blank disc of kind; an existing one
+  // must hold a medium of kind (a DVD-RW of either recording mode for DvdRwSequential). The
+  // medium must be one this drive writes. From now on the drive saves into that file. On
+  // failure the drive keeps the disc it had, with a reason in error.
+  bool SwapDisc(const std::string& discFile, MediumKind kind, std::string& error);
+  // The disc file the drive saves into (empty for a disc kept in memory or read from an image).
+  std::string DiscFile() const;
+
   struct State;
 
  private:
@@ -140,6 +153,8 @@ class SoftDrive : public Transport {
   CommandResult Execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer, bool& trayMoved);
 
   DriveOptions options_;
+  // The drive's name stays the one it started with, whatever disc it holds later.
+  std::string name_;
   mutable std::mutex mutex_;
   std::mutex listenerMutex_;
   std::function<void()> mediaListener_;

@@ -139,6 +139,7 @@ DriveOptions OptionsFor(MediumKind kind) {
 
 SoftDrive::SoftDrive(DriveOptions options, std::unique_ptr<Disc> disc)
     : options_(std::move(options)), disc_(std::move(disc)), state_(std::make_unique<State>()) {
+  name_ = options_.discFile.empty() ? "soft:" + options_.product : "soft:" + options_.discFile;
   state_->busyPolls = options_.busyPolls;
   state_->writeParams[0] = mmc::kPageWriteParameters;
   state_->writeParams[1] = 0x32;
@@ -163,9 +164,7 @@ SoftDrive::~SoftDrive() {
   if (state_->dirty && disc_) SaveDiscFile(options_, *state_, *disc_, error);
 }
 
-std::string SoftDrive::name() const {
-  return options_.discFile.empty() ? "soft:" + options_.product : "soft:" + options_.discFile;
-}
+std::string SoftDrive::name() const { return name_; }
 
 bool SoftDrive::Claim(std::string& problem) {
   if (options_.discFile.empty()) return true;
@@ -265,6 +264,47 @@ bool SoftDrive::Save(std::string& error) {
   return SaveDiscFile(options_, *state_, *disc_, error);
 }
 
+bool SoftDrive::SwapDisc(const std::string& discFile, MediumKind kind, std::string& error) {
+  if (discFile.empty()) {
+    error = "no disc file named";
+    return false;
+  }
+  if (!IsWritable(kind) || !(IsCd(kind) ? options_.writesCd : options_.writesDvd)) {
+    error = std::string("this drive does not write ") + KindName(kind) + " media";
+    return false;
+  }
+  std::unique_ptr<Disc> disc;
+  std::error_code ec;
+  if (std::filesystem::exists(discFile, ec)) {
+    disc = OpenDiscFile(discFile, true, error);
+    if (!disc) return false;
+    const bool sameFamily = disc->kind == kind || (kind == MediumKind::DvdRwSequential &&
+                                                   disc->kind == MediumKind::DvdRwRestricted);
+    if (!sameFamily) {
+      error = "the disc file holds a " + std::string(KindName(disc->kind)) + " medium, not " + KindName(kind) + ": " +
+              discFile;
+      return false;
+    }
+  } else {
+    disc = CreateDiscFile(discFile, kind, error);
+    if (!disc) return false;
+  }
+  {
+    // What was written to the disc going out is kept in its file.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disc_ && state_->dirty && !SaveDiscFile(options_, *state_, *disc_, error)) return false;
+    options_.discFile = discFile;
+    state_->busyLeft = 0;
+  }
+  InsertDisc(std::move(disc));
+  return true;
+}
+
+std::string SoftDrive::DiscFile() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return options_.discFile;
+}
+
 CommandResult SoftDrive::execute(std::span<const uint8_t> cdb, Direction direction, std::span<uint8_t> buffer,
                                  std::chrono::milliseconds) {
   bool trayMoved = false;
@@ -318,6 +358,7 @@ CommandResult SoftDrive::Dispatch(std::span<const uint8_t> cdb, std::span<uint8_
       break;
     }
     CommandResult fault = Sense(it->key, it->asc, it->ascq);
+    std::copy(std::begin(it->keySpecific), std::end(it->keySpecific), fault.sense.begin() + 15);
     if (it->times > 0 && --it->times == 0) st.faults.erase(it);
     return fault;
   }
@@ -328,8 +369,16 @@ CommandResult SoftDrive::Dispatch(std::span<const uint8_t> cdb, std::span<uint8_
   }
 
   if (st.busyLeft > 0 && !WorksWhileBusy(opcode)) {
+    // The sense carries the part done as a progress indication (sense-key specific bytes).
+    CommandResult busy = Sense(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress);
+    const int total = std::max(st.busyTotal, st.busyLeft);
+    const uint32_t done = uint32_t(total - st.busyLeft) * 0x10000u / uint32_t(total);
+    constexpr uint8_t kSksv = 0x80;
+    busy.sense[15] = kSksv;
+    busy.sense[16] = uint8_t(done >> 8);
+    busy.sense[17] = uint8_t(done);
     --st.busyLeft;
-    return Sense(mmc::kSenseNotReady, mmc::kAscNotReady, mmc::kAscqOperationInProgress);
+    return busy;
   }
 
   Context c{options_, st, disc_, cdb, buffer};

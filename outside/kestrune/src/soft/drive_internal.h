@@ -44,6 +44,7 @@ struct SoftDrive::State {
   bool mediumChanged = false;
   int busyPolls = 3;          // polls answered "in progress" after a long command
   int busyLeft = 0;
+  int busyTotal = 0;          // busyLeft when the long command began
   CommandResult lastSense;    // what REQUEST SENSE reports
   std::vector<FaultRule> faults;
   bool garbleAnswer = false;  // a garbling rule matched the command being run

@@ -97,7 +97,7 @@ TrackMode ModeFromParameters(const Context& c) {
 
 void MarkChanged(Context& c) { c.state.dirty = true; }
 
-void StartBusy(Context& c) { c.state.busyLeft = c.state.busyPolls; }
+void StartBusy(Context& c) { c.state.busyLeft = c.state.busyTotal = c.state.busyPolls; }
 
 bool SaveNow(Context& c, std::string& error) { return SaveDiscFile(c.options, c.state, *c.disc, error); }
 
