@@ -25,6 +25,13 @@ void Burn(kestrune::Transport& d, uint16_t count, uint32_t seed) {
   ASSERT_TRUE(CloseTrackSession(d, 2).ok());
 }
 
+// A disc that went in is told once, by the first command that needs the medium, as a unit
+// attention of a changed medium; the next command finds the disc ready.
+void ExpectMediumChangedOnce(SoftDrive& drive) {
+  EXPECT_TRUE(TestUnitReady(drive).Is(mmc::kSenseUnitAttention, mmc::kAscMediumChanged));
+  EXPECT_TRUE(TestUnitReady(drive).ok());
+}
+
 }  // namespace
 
 TEST(SoftDiscSwap, DiscsGoInAndOutKeepingWhatWasWritten) {
@@ -44,7 +51,7 @@ TEST(SoftDiscSwap, DiscsGoInAndOutKeepingWhatWasWritten) {
   EXPECT_EQ(notices.load(), 1);
   EXPECT_EQ(drive->DiscFile(), second);
   EXPECT_EQ(drive->name(), name);
-  EXPECT_TRUE(TestUnitReady(*drive).ok());
+  ExpectMediumChangedOnce(*drive);
   EXPECT_EQ(CurrentProfile(*drive), mmc::kProfileCdR);
   EXPECT_EQ(DiscInfo(*drive).data[2] & 0x03, 0);
   Burn(*drive, 20, 2);
@@ -52,8 +59,10 @@ TEST(SoftDiscSwap, DiscsGoInAndOutKeepingWhatWasWritten) {
   // The first disc again, as it was; then the second, as it was written.
   ASSERT_TRUE(drive->SwapDisc(first, MediumKind::CdRw, error)) << error;
   EXPECT_EQ(CurrentProfile(*drive), mmc::kProfileCdRw);
+  ExpectMediumChangedOnce(*drive);
   EXPECT_EQ(Read10(*drive, 0, 40).data, UserData(0, 40, 1));
   ASSERT_TRUE(drive->SwapDisc(second, MediumKind::CdR, error)) << error;
+  ExpectMediumChangedOnce(*drive);
   EXPECT_EQ(Read10(*drive, 0, 20).data, UserData(0, 20, 2));
   drive.reset();
 
